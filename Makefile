@@ -1,0 +1,23 @@
+# One entry that chains web build -> asset build -> host build.
+BUILD_DIR ?= out/build
+NPM_STAMP := web/node_modules/.package-lock.json
+
+.PHONY: all web host clean
+all: host
+
+# npm ci only when the lockfile changed since the last install
+$(NPM_STAMP): web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+	touch $@
+
+web: $(NPM_STAMP)
+	cd web && npm run build
+
+$(BUILD_DIR)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(BUILD_DIR) -G Ninja
+
+host: web $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR)
+
+clean:
+	rm -rf out web/dist

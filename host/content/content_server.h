@@ -1,0 +1,41 @@
+#pragma once
+// Answers every request of the web view for the content origin from the
+// compiled-in AssetTable. No GTK here: this is unit-tested without a display.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvelin::content {
+
+class AssetTable;
+
+// The fixed content origin. Local storage belongs to it: never change it.
+inline constexpr std::string_view kOriginHost = "orvelin.localhost";
+inline constexpr unsigned short kOriginPort = 47815;
+inline constexpr std::string_view kOrigin = "http://orvelin.localhost:47815";
+
+struct ContentRequest {
+  std::string method = "GET";
+  std::string path;  // path part of the request address, still percent-encoded
+};
+
+struct ContentResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string header(std::string_view name) const;  // "" when absent
+};
+
+class ContentServer {
+ public:
+  ContentServer(const AssetTable& table, std::string basePolicy, std::string origin = std::string(kOrigin));
+  ContentResponse answer(const ContentRequest& request) const;
+
+ private:
+  const AssetTable& table_;
+  std::string basePolicy_;
+  std::string origin_;
+};
+
+}  // namespace orvelin::content
