@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs every test of the project on a fresh Debian 12 machine: installs what
+# is missing, builds web -> assets -> host and devkit, then runs the C++ tests,
+# the web unit tests, the browser tests and the real window under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CI="${CI:-}"
+
+bash scripts/deps.sh
+make all
+
+declare -a failed=()
+stage() {
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+}
+
+stage "C++ tests" ctest --test-dir out/build --output-on-failure -j2 -LE window
+stage "web unit tests" bash -c 'cd web && npm test --silent'
+if [ -d web/e2e ]; then stage "browser tests" bash -c 'cd web && npm run e2e --silent'; fi
+if [ -x tests/window/run.sh ]; then stage "window tests" bash tests/window/run.sh; fi
+
+if ((${#failed[@]})); then
+  echo "failed stages: ${failed[*]}"
+  exit 1
+fi
+echo "all test stages passed"
