@@ -1,0 +1,76 @@
+import { fileURLToPath, URL } from 'node:url'
+import { cpSync, existsSync } from 'node:fs'
+import { resolve } from 'node:path'
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import AutoImport from 'unplugin-auto-import/vite'
+import Components from 'unplugin-vue-components/vite'
+import { ElementPlusResolver } from 'unplugin-vue-components/resolvers'
+
+const root = fileURLToPath(new URL('.', import.meta.url))
+
+// Pictures are addressed by fixed paths (/static/img/...), so they are copied
+// as they are instead of being hashed by the bundler.
+function copyStatic() {
+  let outDir
+  return {
+    name: 'copy-static',
+    apply: 'build',
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir)
+    },
+    writeBundle() {
+      const img = resolve(root, 'static/img')
+      if (existsSync(img)) cpSync(img, resolve(outDir, 'static/img'), { recursive: true })
+      const icon = resolve(root, 'favicon.ico')
+      if (existsSync(icon)) cpSync(icon, resolve(outDir, 'favicon.ico'))
+    }
+  }
+}
+
+function assetName(info) {
+  const name = info.names?.[0] ?? info.name ?? ''
+  if (name.endsWith('.css')) return 'static/css/[name]-[hash][extname]'
+  if (/\.(png|jpe?g|gif|svg|webp|ico)$/i.test(name)) return 'static/img/[name]-[hash][extname]'
+  return 'static/media/[name]-[hash][extname]'
+}
+
+export default defineConfig({
+  root,
+  base: './',
+  publicDir: false,
+  resolve: {
+    alias: { '@': root }
+  },
+  plugins: [
+    vue(),
+    AutoImport({
+      resolvers: [ElementPlusResolver({ importStyle: 'css' })],
+      dts: false
+    }),
+    Components({
+      resolvers: [ElementPlusResolver({ importStyle: 'css' })],
+      dirs: [],
+      dts: false
+    }),
+    copyStatic()
+  ],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 500,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'static/js/[name]-[hash].js',
+        chunkFileNames: 'static/js/[name]-[hash].js',
+        assetFileNames: assetName
+      }
+    }
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['tests/**/*.test.js'],
+    css: false
+  }
+})
