@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "bridge.h"
+#include "extensions.h"
+
+namespace orvelin::bridge {
+namespace {
+
+constexpr const char* kContent = "http://orvelin.localhost:47815";
+
+struct RecordingLoop : LoopControl {
+  std::vector<int> codes;
+  void exit(int code) override { codes.push_back(code); }
+};
+
+OsFacts linuxFacts() { return {"\n", "linux", "linux", "unix", "6.1.0", "x86_64", ""}; }
+
+// The bridge as the host assembles it.
+struct HostBridge : ::testing::Test {
+  RecordingLoop loop;
+  Bridge bridge{PermissionTable{}};
+
+  void SetUp() override {
+    auto os = std::make_unique<OsInfoExtension>(linuxFacts());
+    auto process = std::make_unique<ProcessExtension>(loop);
+    bridge = Bridge(mainWindowPermissions(kContent, {os.get(), process.get()}));
+    bridge.addExtension(std::move(os));
+    bridge.addExtension(std::move(process));
+    bridge.addCommand("greet", greet);
+  }
+
+  Outcome call(std::string_view key, const Json& args = Json::object(), Caller caller = {"main", kContent}) {
+    return bridge.dispatch(caller, key, args);
+  }
+};
+
+TEST_F(HostBridge, GrantedCommandsAnswer) {
+  struct Case {
+    const char* key;
+    Json args;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"os.platform", Json::object(), "linux"},
+      {"os.os_type", Json::object(), "linux"},
+      {"os.family", Json::object(), "unix"},
+      {"os.eol", Json::object(), "\n"},
+      {"os.version", Json::object(), "6.1.0"},
+      {"os.arch", Json::object(), "x86_64"},
+      {"os.exe_extension", Json::object(), ""},
+      {"greet", {{"name", "Ada"}}, "Hello, Ada! You've been greeted from Vorlund!"},
+      {"greet", {{"name", ""}}, "Hello, ! You've been greeted from Vorlund!"},
+  };
+  for (const auto& c : cases) {
+    auto out = call(c.key, c.args);
+    EXPECT_TRUE(out.ok) << c.key << ": " << out.error;
+    EXPECT_EQ(out.value, c.expected) << c.key;
+  }
+  EXPECT_TRUE(call("os.locale").ok);
+  EXPECT_TRUE(loop.codes.empty());
+}
+
+TEST_F(HostBridge, RefusalsCarryTheirTexts) {
+  struct Case {
+    const char* key;
+    Caller caller;
+    const char* error;
+  };
+  const Case cases[] = {
+      // Outside the grant, even though the extension has the command.
+      {"os.hostname", {"main", kContent}, "Command os.hostname not allowed by ACL"},
+      // Unknown extensions and commands are simply not granted.
+      {"fs.read", {"main", kContent}, "Command fs.read not allowed by ACL"},
+      {"process.kill", {"main", kContent}, "Command process.kill not allowed by ACL"},
+      // Granted keys from another origin or window.
+      {"process.exit", {"main", "http://127.0.0.1:8000"}, "Command process.exit not allowed by ACL"},
+      {"os.platform", {"main", "http://orvelin.localhost"}, "Command os.platform not allowed by ACL"},
+      {"os.platform", {"popup", kContent}, "Command os.platform not allowed by ACL"},
+      // A remote page may not call the application's commands either.
+      {"greet", {"main", "https://example.test"}, "Command greet not allowed by ACL"},
+      // Application commands that do not exist.
+      {"hello", {"main", kContent}, "Command hello not found"},
+      {"", {"main", kContent}, "Command  not found"},
+  };
+  for (const auto& c : cases) {
+    auto out = call(c.key, {{"code", 0}, {"name", "x"}}, c.caller);
+    EXPECT_FALSE(out.ok) << c.key;
+    EXPECT_EQ(out.error, c.error);
+  }
+  EXPECT_TRUE(loop.codes.empty()) << "a refused call must have no effect";
+}
+
+TEST(Bridge, GrantedKeyOfMissingExtensionOrCommand) {
+  PermissionTable table;
+  table.add({"main", kContent, {"shell.open", "os.nothing"}});
+  Bridge bridge(std::move(table));
+  bridge.addExtension(std::make_unique<OsInfoExtension>(linuxFacts()));
+  auto missingPlugin = bridge.dispatch({"main", kContent}, "shell.open", Json::object());
+  EXPECT_EQ(missingPlugin.error, "plugin shell not found");
+  auto missingCommand = bridge.dispatch({"main", kContent}, "os.nothing", Json::object());
+  EXPECT_EQ(missingCommand.error, "Command os.nothing not found");
+}
+
+TEST_F(HostBridge, ExitEndsTheLoopWithItsCode) {
+  for (int code : {0, 3, -1, 2147483647, -2147483647 - 1}) {
+    loop.codes.clear();
+    auto out = call("process.exit", {{"code", code}});
+    EXPECT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(loop.codes, std::vector<int>{code});
+  }
+}
+
+TEST_F(HostBridge, ExitRejectsMissingOrMistypedCode) {
+  const Json bad[] = {
+      Json::object(),          {{"code", nullptr}},      {{"code", "0"}},         {{"code", 1.5}},
+      {{"code", true}},        {{"code", 2147483648LL}}, {{"code", -2147483649LL}}, {{"exitCode", 0}},
+      Json::array({0}),        Json(0),
+  };
+  for (const auto& args : bad) {
+    auto out = call("process.exit", args);
+    EXPECT_FALSE(out.ok) << args.dump();
+    EXPECT_NE(out.error.find("process.exit"), std::string::npos) << out.error;
+    if (!args.is_object()) continue;
+    EXPECT_NE(out.error.find("`code`"), std::string::npos) << out.error;
+  }
+  EXPECT_TRUE(loop.codes.empty());
+  EXPECT_EQ(call("process.exit", Json::object()).error,
+            "invalid arguments for command process.exit: missing required argument `code`");
+  EXPECT_EQ(call("process.exit", {{"code", "0"}}).error,
+            "invalid arguments for command process.exit: argument `code` must be a 32-bit signed integer");
+}
+
+TEST_F(HostBridge, GreetNeedsAName) {
+  EXPECT_EQ(call("greet", Json::object()).error,
+            "invalid arguments for command greet: missing required argument `name`");
+  EXPECT_EQ(call("greet", {{"name", 7}}).error,
+            "invalid arguments for command greet: argument `name` must be a string");
+}
+
+TEST_F(HostBridge, RestartEndsTheLoopWithTheReservedCode) {
+  EXPECT_TRUE(call("process.restart").ok);
+  EXPECT_EQ(loop.codes, std::vector<int>{kRestartCode});
+}
+
+TEST_F(HostBridge, OsInfoScriptDefinesAFrozenObject) {
+  auto scripts = bridge.documentStartScripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  const auto& s = scripts[0];
+  EXPECT_NE(s.find("'__HOST_OS_INFO__'"), std::string::npos);
+  EXPECT_NE(s.find("Object.freeze({\"arch\":\"x86_64\",\"eol\":\"\\n\""), std::string::npos) << s;
+  EXPECT_NE(s.find("writable: false, configurable: false"), std::string::npos);
+}
+
+TEST(OsFacts, CurrentMachine) {
+  auto f = OsFacts::current();
+  EXPECT_EQ(f.platform, "linux");
+  EXPECT_EQ(f.family, "unix");
+  EXPECT_FALSE(f.version.empty());
+  EXPECT_FALSE(f.arch.empty());
+}
+
+TEST(LocaleTag, FromPosixNames) {
+  EXPECT_EQ(localeTag("en_US.UTF-8"), "en-US");
+  EXPECT_EQ(localeTag("zh_CN.utf8@pinyin"), "zh-CN");
+  EXPECT_EQ(localeTag("de"), "de");
+  EXPECT_EQ(localeTag("C"), std::nullopt);
+  EXPECT_EQ(localeTag("C.UTF-8"), std::nullopt);
+  EXPECT_EQ(localeTag("POSIX"), std::nullopt);
+  EXPECT_EQ(localeTag(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvelin::bridge
