@@ -64,6 +64,34 @@ export function priceParams(header, row, itx) {
   }
 }
 
+// Asks for the customer- or level-specific price of `row` and applies it to
+// the row `find()` gives when the reply arrives. A reply for a price line the
+// row no longer has is dropped, so an old answer cannot overwrite a newer choice.
+export function lookupPrice(deps, calc, header, row, find) {
+  if (!deps.price) return Promise.resolve(false)
+  const itx = !!deps.settings().itx
+  const params = priceParams(header, row, itx)
+  return Promise.resolve(deps.price(params)).then((res) => {
+    if (!res) return false
+    if (res.state !== 'success') {
+      if (deps.message) deps.message(res.state, res.message)
+      return false
+    }
+    const value = pickPrice(res.info, deps.settings().price)
+    const target = find()
+    if (value === null || !target) return false
+    if (target.specData !== params.spec || target.cellData !== params.cell) return false
+    if (itx) {
+      target.tpe = value
+      calc.calcTpe(target)
+    } else {
+      target.price = value
+      calc.calcPrice(target)
+    }
+    return true
+  })
+}
+
 /**
  * deps:
  *   math      decimal math service (evaluate / round / done)
@@ -102,31 +130,11 @@ export function createSale(deps) {
   const findRow = (uuid) => state.rows.find((row) => row.uuid === uuid)
 
   // The reply is applied whenever it arrives, to the row with that uuid as it
-  // then stands. A reply for a price line the row no longer has is dropped,
-  // so an old answer cannot overwrite the price of a newer choice.
+  // then stands (a row removed meanwhile is not found).
   const getPrice = (row) => {
-    if (!deps.price) return Promise.resolve()
-    const itx = !!settings().itx
     const id = row.uuid
-    const params = priceParams(state.header, row, itx)
-    return Promise.resolve(deps.price(params)).then((res) => {
-      if (!res) return
-      if (res.state !== 'success') {
-        deps.message && deps.message(res.state, res.message)
-        return
-      }
-      const value = pickPrice(res.info, settings().price)
-      if (value === null) return
-      const target = findRow(id)
-      if (!target || target.specData !== params.spec || target.cellData !== params.cell) return
-      if (itx) {
-        target.tpe = value
-        calc.calcTpe(target)
-      } else {
-        target.price = value
-        calc.calcPrice(target)
-      }
-      totals()
+    return lookupPrice(deps, calc, state.header, row, () => findRow(id)).then((applied) => {
+      if (applied) totals()
     })
   }
 

@@ -1,7 +1,7 @@
 // The row detail editor's working copy and its change actions. The editor
 // never touches the sale's row: the only way back is the copy `save` returns.
 import { createCalc, checked, deepClone, numeral } from './calc.js'
-import { MARK_EMPTY, MARK_NONE, normalSerials, pickPrice, priceParams } from './document.js'
+import { MARK_EMPTY, MARK_NONE, lookupPrice, normalSerials } from './document.js'
 
 /**
  * deps: math, settings (() => sys.fun), warehouses (() => AppStore warehouse),
@@ -24,29 +24,7 @@ export function createRowEditor(deps, doc, form) {
   const basicOf = (r) =>
     r.cellData === '' ? r.nums : calc.E(`${numeral(r.nums)}*${numeral(calc.unitFactor(r))}`)
 
-  const getPrice = () => {
-    if (!deps.price) return Promise.resolve()
-    const itx = !!settings().itx
-    const params = priceParams(state.doc, row(), itx)
-    return Promise.resolve(deps.price(params)).then((res) => {
-      if (!res) return
-      if (res.state !== 'success') {
-        deps.message && deps.message(res.state, res.message)
-        return
-      }
-      const value = pickPrice(res.info, settings().price)
-      const r = row()
-      // An answer for a specification or unit chosen before the current one is stale.
-      if (value === null || r.specData !== params.spec || r.cellData !== params.cell) return
-      if (itx) {
-        r.tpe = value
-        calc.calcTpe(r)
-      } else {
-        r.price = value
-        calc.calcPrice(r)
-      }
-    })
-  }
+  const getPrice = () => lookupPrice(deps, calc, state.doc, row(), row)
 
   const lineChanged = () => {
     calc.priceLine(row())
