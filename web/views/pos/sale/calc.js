@@ -195,15 +195,17 @@ export function createCalc(math, settings) {
 
   // Sale totals: sums over the rows in list order, then the sale discount is
   // dropped when it no longer fits under the total.
+  // One expression per sum, added left to right in list order: the same exact
+  // decimal sum as adding row by row, without parsing a text per row.
   const sumSale = (header, rows) => {
-    let total = 0
-    let integral = 0
+    const tpt = ['0']
+    const points = ['0']
     for (const row of rows) {
-      total = E(`${N(total)}+${N(row.tpt)}`)
-      integral = E(`${N(integral)}+${N(row.integral)}`)
+      tpt.push(N(row.tpt))
+      points.push(N(row.integral))
     }
-    header.total = total
-    header.integral = integral
+    header.total = E(tpt.join('+'))
+    header.integral = E(points.join('+'))
     if (Number(header.discount) > header.total) header.discount = 0
     header.actual = E(`${N(header.total)}-${N(header.discount)}+${N(header.cbc)}`)
   }

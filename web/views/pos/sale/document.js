@@ -410,12 +410,6 @@ export function createSale(deps) {
     return { ok: true, info }
   }
 
-  // Recompute every row and the totals (used after settings change and by the benchmark).
-  const recompute = () => {
-    for (const row of state.rows) calc.calcAuto(row)
-    totals()
-  }
-
   return {
     state,
     calc,
@@ -432,7 +426,6 @@ export function createSale(deps) {
     hold,
     takeUp,
     check,
-    recompute,
     count: () => state.rows.length
   }
 }
