@@ -1,0 +1,30 @@
+#pragma once
+// The application context: built once at start-up, read-only afterwards.
+#include <functional>
+#include <string>
+
+#include "shell.h"
+
+namespace orvelin::content { class AssetTable; }
+
+namespace orvelin::app {
+
+struct AppContext {
+  std::string productName;
+  std::string version;
+  std::string identifier;  // also names the web view's profile folders
+  std::string packageName;
+  std::string packageDescription;
+  shell::WindowSettings mainWindow;
+  std::string basePolicy;  // content security policy the ContentServer adds to
+  const content::AssetTable* assets = nullptr;
+};
+
+// The context of this program, with the compiled-in content.
+AppContext makeContext(const content::AssetTable& assets);
+
+// Runs `assemble` on a thread with an 8 MiB stack and waits for it. On failure
+// returns false and fills error with the one-line reason.
+bool assembleOnStartupThread(const std::function<AppContext()>& assemble, AppContext& out, std::string& error);
+
+}  // namespace orvelin::app

@@ -1,0 +1,54 @@
+// Process entry of the terminal (`orvelin`) and of its test host
+// (`orvelin-testhost`, built with ORVELIN_AUTOMATION).
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app_context.h"
+#include "application.h"
+#include "asset_table.h"
+#include "extensions.h"
+#include "webkit_options.h"
+
+using namespace orvelin;
+
+int main(int, char** argv) {
+#ifndef ORVELIN_AUTOMATION
+  // The engine would open a remote inspector for these; the terminal takes
+  // no settings from its environment.
+  unsetenv("WEBKIT_INSPECTOR_SERVER");
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#endif
+  app::AppContext context;
+  std::string error;
+  if (!app::assembleOnStartupThread([] { return app::makeContext(content::AssetTable::compiled()); }, context,
+                                    error)) {
+    std::cerr << error << std::endl;
+    return app::kStartFailure;
+  }
+
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(context.productName.c_str());
+  auto options = app::engineOptions(context);
+#ifdef ORVELIN_AUTOMATION
+  app::applyTestSettings(context, options);
+#endif
+  auto shell = shell::createWebKitShell(options, error);
+  if (!shell) {
+    std::cerr << "error while running the application: " << error << std::endl;
+    return app::kStartFailure;
+  }
+  int code = app::runApplication(*shell, context, std::cerr);
+  shell.reset();
+
+  if (code == bridge::kRestartCode) {
+    // Same program, same arguments; the old run is gone with the image.
+    execv("/proc/self/exe", argv);
+    std::perror("error while running the application: restart");
+    return app::kStartFailure;
+  }
+  return code;
+}

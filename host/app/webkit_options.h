@@ -1,0 +1,19 @@
+#pragma once
+// Engine options of the terminal, and the test host's overrides.
+#include "app_context.h"
+
+namespace orvelin::app {
+
+// The profile lives under the user's data and cache folders, named after
+// the application identifier, so local storage survives restarts.
+shell::EngineOptions engineOptions(const AppContext& context);
+
+#ifdef ORVELIN_AUTOMATION
+// Test host only: WebKitWebDriver may drive the window when the remote
+// automation address is set (WEBKIT_INSPECTOR_SERVER), console messages go to
+// stdout, ORVELIN_DATA_DIR holds a private profile and ORVELIN_START_PATH
+// replaces the start document's path.
+void applyTestSettings(AppContext& context, shell::EngineOptions& options);
+#endif
+
+}  // namespace orvelin::app

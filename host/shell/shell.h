@@ -1,0 +1,70 @@
+#pragma once
+// What the host needs of a window shell: one native window with a web view,
+// the content origin served by host code, scripts run at document start,
+// bridge calls from page scripts, and an event loop that ends with a code.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge.h"
+
+namespace orvelin::content { class ContentServer; }
+
+namespace orvelin::shell {
+
+struct Icon {
+  const unsigned char* rgba = nullptr;  // width * height * 4 bytes, not premultiplied
+  int width = 0;
+  int height = 0;
+};
+
+struct WindowSettings {
+  std::string label;
+  std::string startUrl;
+  std::string title;
+  int width = 0;  // restored inner size in logical pixels
+  int height = 0;
+  bool maximized = false;
+  bool resizable = true;
+  bool decorated = true;
+  bool fullscreen = false;
+  bool visible = true;
+  bool focused = true;
+  bool zoomHotKeys = false;
+  Icon icon;
+};
+
+// How the engine itself is set up: the profile location and the test hooks.
+struct EngineOptions {
+  std::string dataDir;   // local storage and other persistent web data
+  std::string cacheDir;
+  bool devTools = false;
+  bool consoleToStdout = false;
+  bool automation = false;  // lets WebKitWebDriver drive the window
+};
+
+// One call from a page: the command key, its arguments, and who called.
+struct BridgeCall {
+  std::string key;
+  bridge::Json args;
+  bridge::Caller caller;
+};
+using BridgeHandler = std::function<bridge::Outcome(const BridgeCall&)>;
+
+class Shell : public bridge::LoopControl {
+ public:
+  // Answers the content origin from `server` until the shell is destroyed.
+  virtual bool serveContent(const content::ContentServer& server, std::string& error) = 0;
+  // Runs in the top-level document before any page script, on every load.
+  virtual void addDocumentStartScript(std::string source) = 0;
+  virtual void setBridgeHandler(BridgeHandler handler) = 0;
+  // Creates the window and navigates it to settings.startUrl.
+  virtual bool createWindow(const WindowSettings& settings, std::string& error) = 0;
+  // Runs the event loop until exit() is called or the window is closed (0).
+  virtual int run() = 0;
+};
+
+// The WebKitGTK backend. Returns null and fills error when there is no display.
+std::unique_ptr<Shell> createWebKitShell(const EngineOptions& options, std::string& error);
+
+}  // namespace orvelin::shell

@@ -1,0 +1,369 @@
+// The window shell on WebKitGTK 4.1 (GTK 3).
+//
+// Bridge transport: the reply-capable message handler lives in an isolated
+// script world that is injected into the top-level content document only, so
+// no page script and no frame of another origin can reach it. The main-world
+// `__HOST_INTERNALS__` hands calls to that world as DOM events on its own
+// document (unreachable from cross-origin frames), tagged with a per-run
+// secret that the host checks again. The host also checks that the top-level
+// document is on the content origin before it dispatches.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <random>
+
+#include "content_listener.h"
+#include "content_server.h"
+#include "shell.h"
+
+namespace orvelin::shell {
+namespace {
+
+constexpr const char* kHandlerName = "orvelin";
+constexpr const char* kBridgeWorld = "orvelin-bridge";
+
+std::string makeSecret() {
+  std::random_device rd;  // getrandom(2) on Linux
+  std::string hex;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", rd());
+    hex += part;
+  }
+  return hex;
+}
+
+// "scheme://host[:port]" of an address, "" when it has none.
+std::string originOf(const char* uri) {
+  if (!uri) return {};
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return {};
+  std::string origin;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  if (scheme && host && *host) {
+    origin = std::string(scheme) + "://" + host;
+    int port = g_uri_get_port(parsed);
+    bool defaultPort = (port == 80 && origin.rfind("http:", 0) == 0) || (port == 443 && origin.rfind("https:", 0) == 0);
+    if (port > 0 && !defaultPort) origin += ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+std::string mainWorldScript(const std::string& secret) {
+  return R"JS((() => {
+  const callEvent = 'orvelin-call-)JS" + secret + R"JS(';
+  const replyEvent = 'orvelin-reply-)JS" + secret + R"JS(';
+  const secret = ')JS" + secret + R"JS(';
+  const pending = new Map();
+  let nextId = 1;
+  document.addEventListener(replyEvent, (event) => {
+    let reply;
+    try { reply = JSON.parse(event.detail); } catch { return; }
+    const call = pending.get(reply.id);
+    if (!call) return;
+    pending.delete(reply.id);
+    if (reply.ok) call.resolve(reply.value); else call.reject(reply.error);
+  });
+  function invoke(key, args = {}, options) {
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      let payload;
+      try {
+        payload = JSON.stringify({ id, secret, key: String(key), args: args === undefined ? {} : args });
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      pending.set(id, { resolve, reject });
+      document.dispatchEvent(new CustomEvent(callEvent, { detail: payload }));
+    });
+  }
+  Object.defineProperty(window, '__HOST_INTERNALS__', {
+    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: true,
+  });
+})();)JS";
+}
+
+std::string bridgeWorldScript(const std::string& secret) {
+  return R"JS((() => {
+  const handler = window.webkit.messageHandlers.)JS" + std::string(kHandlerName) + R"JS(;
+  const replyEvent = 'orvelin-reply-)JS" + secret + R"JS(';
+  const answer = (detail) => document.dispatchEvent(new CustomEvent(replyEvent, { detail }));
+  document.addEventListener('orvelin-call-)JS" + secret + R"JS(', (event) => {
+    if (typeof event.detail !== 'string') return;
+    let id;
+    try { id = JSON.parse(event.detail).id; } catch { return; }
+    handler.postMessage(event.detail).then(answer, (error) =>
+      answer(JSON.stringify({ id, ok: false, error: String(error && error.message || error) })));
+  });
+})();)JS";
+}
+
+class WebKitShell final : public Shell {
+ public:
+  explicit WebKitShell(const EngineOptions& options) : options_(options), secret_(makeSecret()) {
+    auto* data = webkit_website_data_manager_new("base-data-directory", options.dataDir.c_str(),
+                                                 "base-cache-directory", options.cacheDir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (options.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
+    }
+
+    content_ = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, kBridgeWorld);
+    g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                     G_CALLBACK(onScriptMessage), this);
+    addScript(bridgeWorldScript(secret_), kBridgeWorld);
+    addScript(mainWorldScript(secret_), nullptr);
+  }
+
+  ~WebKitShell() override {
+    if (window_) gtk_widget_destroy(window_);
+    listener_.reset();
+    g_object_unref(content_);
+    g_object_unref(context_);
+  }
+
+  bool serveContent(const content::ContentServer& server, std::string& error) override {
+    auto origin = std::string(content::kOriginHost) + ":" + std::to_string(content::kOriginPort);
+    auto listener = std::make_unique<ContentListener>(server, origin);
+    if (!listener->listen(content::kOriginPort, error)) return false;
+    listener_ = std::move(listener);
+    return true;
+  }
+
+  void addDocumentStartScript(std::string source) override { addScript(source, nullptr); }
+
+  void setBridgeHandler(BridgeHandler handler) override { handler_ = std::move(handler); }
+
+  bool createWindow(const WindowSettings& settings, std::string& error) override {
+    if (window_) {
+      error = "the window exists already";
+      return false;
+    }
+    label_ = settings.label;
+    contentOrigin_ = originOf(settings.startUrl.c_str());
+
+    auto* webSettings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(webSettings, options_.devTools);
+    webkit_settings_set_enable_write_console_messages_to_stdout(webSettings, options_.consoleToStdout);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         content_, "settings", webSettings, "is-controlled-by-automation",
+                                         options_.automation, nullptr));
+    g_object_unref(webSettings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
+    if (!options_.devTools) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* win = GTK_WINDOW(window_);
+    gtk_window_set_title(win, settings.title.c_str());
+    gtk_window_set_default_size(win, settings.width, settings.height);
+    gtk_window_set_resizable(win, settings.resizable);
+    gtk_window_set_decorated(win, settings.decorated);
+    gtk_window_set_focus_on_map(win, settings.focused);
+    if (settings.icon.rgba) {
+      auto* icon = gdk_pixbuf_new_from_data(settings.icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, settings.icon.width,
+                                            settings.icon.height, settings.icon.width * 4, nullptr, nullptr);
+      gtk_window_set_icon(win, icon);
+      g_object_unref(icon);
+    }
+    if (settings.maximized) gtk_window_maximize(win);
+    if (settings.fullscreen) gtk_window_fullscreen(win);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
+
+#ifdef ORVELIN_AUTOMATION
+    g_signal_connect(view_, "draw", G_CALLBACK(onFirstDraw), this);
+#endif
+    webkit_web_view_load_uri(view_, settings.startUrl.c_str());
+    if (settings.visible) gtk_widget_show_all(window_);
+    if (settings.visible && settings.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return true;
+  }
+
+  int run() override {
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop_);
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+    return exitCode_;
+  }
+
+  void exit(int code) override {
+    exitCode_ = code;
+    if (loop_) g_main_loop_quit(loop_);
+  }
+
+ private:
+  void addScript(const std::string& source, const char* world) {
+    // Only documents of the content host get the scripts; the port is
+    // checked again before any call is dispatched.
+    std::string pattern = "http://" + std::string(content::kOriginHost) + "/*";
+    const char* allow[] = {pattern.c_str(), nullptr};
+    auto* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow,
+                                                            nullptr)
+                         : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+
+  std::string answer(const char* message) {
+    bridge::Json call = bridge::Json::parse(message, nullptr, false);
+    if (!call.is_object() || !call.contains("id")) return {};
+    bridge::Json reply = {{"id", call["id"]}};
+    auto key = call.value("key", std::string());
+    bridge::Caller caller{label_, view_ ? originOf(webkit_web_view_get_uri(view_)) : std::string()};
+    bridge::Outcome outcome;
+    if (call.value("secret", std::string()) != secret_ || !handler_) {
+      outcome = bridge::Outcome::failure("Command " + key + " not allowed by ACL");
+    } else {
+      outcome = handler_(BridgeCall{key, call.value("args", bridge::Json::object()), caller});
+    }
+    reply["ok"] = outcome.ok;
+    if (outcome.ok) reply["value"] = outcome.value;
+    else reply["error"] = outcome.error;
+    return reply.dump();
+  }
+
+  static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      char* raw = jsc_value_to_string(value);
+      text = shell->answer(raw);
+      g_free(raw);
+    }
+    if (text.empty()) {
+      webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
+    } else {
+      auto* result = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+    }
+    return TRUE;
+  }
+
+  // Outside web addresses asked for in a new window go to the system browser;
+  // this program has exactly one window.
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto origin = originOf(uri);
+    bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
+    if (web && origin != static_cast<WebKitShell*>(self)->contentOrigin_) {
+      GError* error = nullptr;
+      if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        g_warning("cannot open %s: %s", uri, error->message);
+        g_error_free(error);
+      }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // The top-level document stays on the content origin: a load of any other
+  // address is stopped before it commits. (decide-policy cannot tell the top
+  // frame from an inline frame, and the content embeds the server's pages.)
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      if (originOf(uri) != shell->contentOrigin_) {
+        g_warning("refused to leave the content origin for %s", uri ? uri : "(none)");
+        webkit_web_view_stop_loading(view);
+      }
+    }
+#ifdef ORVELIN_AUTOMATION
+    if (event == WEBKIT_LOAD_COMMITTED) shell->committed_ = true;
+    if (event == WEBKIT_LOAD_FINISHED) {
+      std::printf("orvelin-testhost: load finished %s\n", webkit_web_view_get_uri(view));
+      std::fflush(stdout);
+    }
+#endif
+  }
+
+#ifdef ORVELIN_AUTOMATION
+  // First frame drawn after the start document committed (benchmark marker).
+  static gboolean onFirstDraw(GtkWidget* widget, cairo_t*, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    if (!shell->committed_) return FALSE;
+    std::printf("orvelin-testhost: first draw\n");
+    std::fflush(stdout);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(onFirstDraw), self);
+    return FALSE;
+  }
+#endif
+
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    // Keep the editing entries, drop "Inspect Element" and the like.
+    for (GList* item = webkit_context_menu_get_items(menu); item;) {
+      GList* next = item->next;
+      auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+      if (webkit_context_menu_item_get_stock_action(entry) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
+        webkit_context_menu_remove(menu, entry);
+      item = next;
+    }
+    return FALSE;
+  }
+
+  static void onWindowDestroyed(GtkWidget*, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    shell->window_ = nullptr;
+    shell->view_ = nullptr;
+    shell->exit(0);
+  }
+
+  // window.close() from the page and the end of an automation session.
+  static void onViewClose(WebKitWebView*, gpointer self) { static_cast<WebKitShell*>(self)->exit(0); }
+
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, g_get_application_name());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateAutomationView), self);
+  }
+
+  static WebKitWebView* onCreateAutomationView(WebKitAutomationSession*, gpointer self) {
+    return static_cast<WebKitShell*>(self)->view_;
+  }
+
+  EngineOptions options_;
+  std::string secret_;
+  std::string label_;
+  std::string contentOrigin_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  int exitCode_ = 0;
+  bool committed_ = false;
+  BridgeHandler handler_;
+  std::unique_ptr<ContentListener> listener_;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> createWebKitShell(const EngineOptions& options, std::string& error) {
+  // No command line reaches the toolkit.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "cannot open the display";
+    return nullptr;
+  }
+  return std::make_unique<WebKitShell>(options);
+}
+
+}  // namespace orvelin::shell
