@@ -22,10 +22,21 @@ function copyStatic() {
     writeBundle() {
       const img = resolve(root, 'static/img')
       if (existsSync(img)) cpSync(img, resolve(outDir, 'static/img'), { recursive: true })
-      const icon = resolve(root, 'favicon.ico')
+      const icon = resolve(root, 'static/favicon.ico')
       if (existsSync(icon)) cpSync(icon, resolve(outDir, 'favicon.ico'))
     }
   }
+}
+
+// Libraries in a few stable chunks: no single script grows past what the
+// terminal loads comfortably, and an app change leaves them cached.
+function vendorChunk(id) {
+  if (!id.includes('/node_modules/')) return undefined
+  if (/\/node_modules\/@element-plus\/icons-vue\//.test(id)) return 'icons'
+  if (/\/node_modules\/@icon-park\//.test(id)) return 'icons'
+  if (/\/node_modules\/(element-plus|@floating-ui|@popperjs|lodash-es|lodash-unified|@vueuse|async-validator|memoize-one|normalize-wheel-es|@ctrl)\//.test(id)) return undefined
+  if (/\/node_modules\/(@vue|vue|vue-router|pinia)\//.test(id)) return 'vue'
+  return 'vendor'
 }
 
 function assetName(info) {
@@ -62,6 +73,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 500,
     rollupOptions: {
       output: {
+        manualChunks: vendorChunk,
         entryFileNames: 'static/js/[name]-[hash].js',
         chunkFileNames: 'static/js/[name]-[hash].js',
         assetFileNames: assetName
@@ -71,6 +83,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.js'],
-    css: false
+    css: false,
+    // element-plus imports its style sheets from its modules
+    server: { deps: { inline: ['element-plus'] } }
   }
 })

@@ -1,0 +1,79 @@
+// ApiClient: the one configured client of the back-office server. Its base
+// address is fixed when it is built at start-up; a new server address needs a
+// page reload. Failures are reported here once; callers only see Envelopes
+// and attach no failure handling of their own.
+import axios from 'axios'
+import { ElMessage } from 'element-plus/es/components/message/index.mjs'
+import 'element-plus/es/components/message/style/css'
+import { queryString } from './query.js'
+
+export const TIMEOUT = 180000
+export const RESTART_DELAY = 3000
+
+export function createApi({ url, layer, message = ElMessage, restart = defaultRestart, adapter } = {}) {
+  const client = axios.create({
+    baseURL: `${url}/api/`,
+    timeout: TIMEOUT,
+    withCredentials: true,
+    paramsSerializer: { serialize: queryString },
+    ...(adapter ? { adapter } : {})
+  })
+
+  client.interceptors.request.use((config) => {
+    if (config.layer) layer?.show()
+    const token = localStorage.getItem('token')
+    if (token) config.headers.set('Authorization', `Bearer ${token}`)
+    return config
+  })
+
+  client.interceptors.response.use(
+    (response) => {
+      if (response.config?.layer) layer?.hide()
+      return response.data
+    },
+    (error) => {
+      if (error.config?.layer) layer?.hide()
+      const status = error.response?.status
+      if (status === 401) {
+        message({ type: 'warning', message: '登录凭证失效' })
+        setTimeout(() => {
+          localStorage.removeItem('token')
+          restart()
+        }, RESTART_DELAY)
+      } else if (status) {
+        message({ type: 'error', message: '服务器响应错误' })
+      }
+      return Promise.reject(error)
+    }
+  )
+
+  return {
+    client,
+    get: (path, options = {}) => client.get(path, options),
+    post: (path, body, options = {}) => client.post(path, body, options)
+  }
+}
+
+function defaultRestart() {
+  window.location.href = '/'
+}
+
+let current = null
+
+export function installApi(options) {
+  current = createApi(options)
+  return current
+}
+
+// get/post of the client built at start-up.
+export const api = {
+  get: (path, options) => active().get(path, options),
+  post: (path, body, options) => active().post(path, body, options)
+}
+
+function active() {
+  if (!current) throw new Error('ApiClient is used before start-up built it')
+  return current
+}
+
+export default api

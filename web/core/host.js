@@ -1,0 +1,20 @@
+// The three things the web content asks of the host. In a plain browser the
+// host objects are missing and the helpers degrade: nothing to invoke, no
+// platform, and exit does nothing.
+export function invoke(key, args = {}, options) {
+  const internals = window.__HOST_INTERNALS__
+  if (!internals?.invoke) return Promise.reject(new Error(`host command ${key} is not available`))
+  return internals.invoke(key, args, options)
+}
+
+export async function exit(code = 0) {
+  if (!window.__HOST_INTERNALS__?.invoke) return
+  // A refused exit leaves the program open; there is nothing to tell the user.
+  await invoke('process.exit', { code }).catch(() => {})
+}
+
+export function platform() {
+  return window.__HOST_OS_INFO__?.platform ?? ''
+}
+
+export default { invoke, exit, platform }
