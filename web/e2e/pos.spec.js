@@ -1,0 +1,233 @@
+// Cashier screen in headless Chromium against a mocked back-office.
+import { test, before, after, beforeEach, afterEach } from 'node:test'
+import assert from 'node:assert/strict'
+import { startPos, goods } from './pos-support.spec.js'
+
+let pos
+let page
+
+before(async () => {
+  pos = await startPos()
+})
+after(async () => {
+  await pos?.stop()
+})
+beforeEach(async () => {
+  page = await pos.open()
+})
+afterEach(async () => {
+  await page?.close()
+})
+
+const rows = () => page.locator('.row-card')
+const search = () => page.locator('.pos-goods__search input.el-input__inner')
+const messages = () => page.locator('.el-message').allInnerTexts()
+
+async function scan(code) {
+  await search().fill(code)
+  await search().press('Enter')
+}
+
+async function waitMessage(text) {
+  await page.locator('.el-message', { hasText: text }).first().waitFor()
+}
+
+test('scanning adds a row and a second scan counts it up', async () => {
+  await scan('6901')
+  await rows().first().waitFor()
+  assert.equal(await rows().count(), 1)
+  assert.equal(await rows().first().locator('.row-card__badge').innerText(), '01')
+  assert.equal(await rows().first().locator('.row-card__tpt').innerText(), '￥11.3')
+  assert.equal(await search().inputValue(), '')
+  await scan('6901')
+  await page.locator('.row-card__count', { hasText: '2' }).waitFor()
+  assert.equal(await rows().count(), 1)
+  assert.match(await page.locator('.pos-sale__summary').innerText(), /计项：1\s+总计：22.6/)
+  const before = pos.calls('service/goodsScan').length
+  await search().press('Enter')
+  await page.waitForTimeout(100)
+  assert.equal(pos.calls('service/goodsScan').length, before, 'empty scan sends nothing')
+  await scan('REPEAT')
+  await waitMessage('序列号已存在')
+  await scan('nothing')
+  await waitMessage('商品不存在')
+  assert.equal(await search().inputValue(), 'nothing')
+})
+
+test('F2 searches by name, F1 goes back to scanning; clicks add goods', async () => {
+  await page.locator('.goods-card').first().waitFor()
+  assert.equal(await search().getAttribute('placeholder'), '商品条码')
+  await search().fill('abc')
+  await page.keyboard.press('F2')
+  await page.waitForFunction(() => document.querySelector('.pos-goods__search input.el-input__inner').placeholder === '商品名称/编号/条码')
+  assert.equal(await search().inputValue(), '')
+  assert.match(await page.locator('.pos-goods__search .el-select').innerText(), /F2综合/)
+  await search().fill('水')
+  await search().press('Enter')
+  await page.waitForFunction(() => document.querySelectorAll('.goods-card').length === 1)
+  const last = pos.calls('service/goodsList').at(-1)
+  assert.deepEqual([last.get('page'), last.getAll('fields[]')], ['1', ['水']])
+  await page.locator('.goods-card').first().click()
+  await rows().first().waitFor()
+  await page.keyboard.press('F1')
+  await page.waitForFunction(() => document.querySelector('.pos-goods__search input.el-input__inner').placeholder === '商品条码')
+})
+
+test('category tabs and the pager load the right page', async () => {
+  await page.locator('.goods-card').first().waitFor()
+  assert.equal(await page.locator('.goods-card').count(), 30)
+  await page.locator('.el-pager li', { hasText: '2' }).click()
+  await page.waitForFunction(() => document.querySelector('.goods-card__name').textContent === '商品31')
+  await page.locator('.el-tabs__item', { hasText: '零食' }).click()
+  await page.waitForFunction(() => document.querySelector('.goods-card__name').textContent === '零食1')
+  const last = pos.calls('service/goodsList').at(-1)
+  assert.deepEqual([last.get('page'), last.get('categorys')], ['1', '2'])
+})
+
+test('F4 attaches a customer and detaches it again', async () => {
+  await page.keyboard.press('F4')
+  const dialog = page.locator('#customer')
+  await dialog.waitFor()
+  await dialog.locator('input').press('Enter')
+  await waitMessage('请输入客户名称/编号/手机号')
+  await dialog.locator('input').fill('张三')
+  await dialog.locator('input').press('Enter')
+  await page.locator('.pos-customer', { hasText: 'F4 张三' }).waitFor()
+  await dialog.waitFor({ state: 'detached' })
+  await page.keyboard.press('F4')
+  await page.locator('.pos-customer', { hasText: 'F4 客户' }).waitFor()
+  await page.waitForTimeout(200)
+  assert.equal(await page.locator('#customer').count(), 0, 'detaching opens no dialog')
+})
+
+test('F9 holds, F10 offers 单据1 and 单据2 and takes the chosen one up', async () => {
+  await page.keyboard.press('F9')
+  await waitMessage('商品信息为空')
+  await page.keyboard.press('F10')
+  await waitMessage('无单据')
+  await scan('6901')
+  await rows().first().waitFor()
+  await page.keyboard.press('F9')
+  await waitMessage('挂起完成')
+  await scan('6902')
+  await scan('6902')
+  await page.locator('.row-card__count', { hasText: '2' }).waitFor()
+  await page.keyboard.press('F9')
+  await page.locator('.pos-sale__handle', { hasText: 'F10取单(2)' }).waitFor()
+  assert.equal(await rows().count(), 0)
+  await page.keyboard.press('F10')
+  await waitMessage('请选择单据')
+  const items = page.locator('.el-dropdown-menu__item:visible')
+  await items.first().waitFor()
+  assert.deepEqual(await items.allInnerTexts(), ['单据1', '单据2'])
+  await items.nth(1).click()
+  await waitMessage('取单完成')
+  assert.equal(await rows().count(), 1)
+  assert.equal(await rows().first().locator('.row-card__count').innerText(), '2')
+  await page.keyboard.press('F10')
+  await page.locator('.row-card__title', { hasText: '矿泉水' }).waitFor()
+  assert.equal(await page.locator('.pos-sale__handle button', { hasText: 'F10取单' }).innerText(), 'F10取单')
+})
+
+test('F12 resets with a message', async () => {
+  await scan('6901')
+  await rows().first().waitFor()
+  await page.keyboard.press('F12')
+  await waitMessage('重置完成')
+  assert.equal(await rows().count(), 0)
+  await page.locator('.pos-sale__rows .el-empty', { hasText: '无数据' }).waitFor()
+})
+
+test('keys are inert while another module is shown and F5 never reloads', async () => {
+  await page.evaluate(() => (window.__marker = 1))
+  await scan('6901')
+  await rows().first().waitFor()
+  await page.locator('.console-item[data-name="set"]').click()
+  await page.waitForFunction(() => location.hash === '#/set')
+  for (const key of ['F12', 'F9', 'F5', 'F4']) await page.keyboard.press(key)
+  await page.waitForTimeout(300)
+  assert.equal(await page.evaluate(() => window.__marker), 1)
+  assert.deepEqual(await messages(), [])
+  assert.equal(await page.locator('#customer, #settle').count(), 0)
+  await page.locator('.console-item[data-name="pos"]').click()
+  await rows().first().waitFor()
+  assert.equal(await rows().count(), 1, 'the sale survives a visit to another module')
+})
+
+test('the sale survives a visit to an embedded page', async () => {
+  await scan('6901')
+  await rows().first().waitFor()
+  await page.locator('.console-item[data-name="retail"]').click()
+  await page.waitForFunction(() => location.hash === '#/retail')
+  await page.locator('.console-item[data-name="pos"]').click()
+  await page.waitForFunction(() => location.hash === '#/pos')
+  await rows().first().waitFor()
+  assert.equal(await rows().count(), 1)
+})
+
+test('row editor: a quantity typed and saved reaches the row and the total', async () => {
+  await scan('6901')
+  await rows().first().locator('.row-card__spec').click()
+  const dialog = page.locator('.el-dialog', { hasText: '商品详情' })
+  await dialog.waitFor()
+  const nums = dialog.locator('.el-form-item', { hasText: '数量' }).first().locator('input')
+  await nums.fill('3')
+  await nums.press('Tab')
+  await page.locator('.el-overlay').last().click({ position: { x: 5, y: 5 } })
+  await page.waitForTimeout(200)
+  assert.equal(await dialog.isVisible(), true, 'a click on the mask does not close it')
+  await dialog.locator('button', { hasText: '保存' }).click()
+  await dialog.waitFor({ state: 'detached' })
+  assert.equal(await rows().first().locator('.row-card__count').innerText(), '3')
+  assert.match(await page.locator('.pos-sale__summary').innerText(), /总计：33.9/)
+  await rows().first().locator('.row-card__spec').click()
+  await dialog.waitFor()
+  await nums.fill('9')
+  await nums.press('Tab')
+  await dialog.locator('button', { hasText: '取消' }).click()
+  await dialog.waitFor({ state: 'detached' })
+  assert.equal(await rows().first().locator('.row-card__count').innerText(), '3')
+})
+
+test('deleting a row asks first', async () => {
+  await scan('6901')
+  await rows().first().locator('.row-card__bin').click()
+  const box = page.locator('.el-message-box', { hasText: '确定要删除吗？' })
+  await box.waitFor()
+  await box.locator('button', { hasText: '取消' }).click()
+  await box.waitFor({ state: 'hidden' })
+  assert.equal(await rows().count(), 1)
+  await rows().first().locator('.row-card__bin').click()
+  await box.waitFor()
+  await box.locator('button', { hasText: '删除' }).click()
+  await page.waitForFunction(() => !document.querySelector('.row-card'))
+})
+
+test('F5 runs the row check, opens 结算详情 once and Esc keeps an unpaid sale', async () => {
+  await page.keyboard.press('F5')
+  await waitMessage('商品数据不可为空')
+  await scan('6901')
+  await scan('NOWH')
+  await page.locator('.row-card__badge', { hasText: '02' }).waitFor()
+  await page.keyboard.press('F5')
+  await waitMessage('表格第2行仓库未选择')
+  await rows().nth(1).locator('.row-card__bin').click()
+  await page.locator('.el-message-box button', { hasText: '删除' }).click()
+  await page.waitForFunction(() => document.querySelectorAll('.row-card').length === 1)
+  await page.evaluate(() => {
+    window.__settle = 0
+    window.__receipt = 0
+  })
+  await page.keyboard.press('F5')
+  const dialog = page.locator('#settle')
+  await dialog.waitFor()
+  assert.match(await page.locator('.el-dialog__title').last().innerText(), /结算详情/)
+  await page.keyboard.press('F5')
+  await page.keyboard.press('F12')
+  await page.waitForTimeout(200)
+  assert.equal(await page.locator('#settle').count(), 1)
+  assert.equal(await rows().count(), 1, 'F12 does nothing while settling')
+  await page.keyboard.press('Escape')
+  await dialog.waitFor({ state: 'detached' })
+  assert.equal(await rows().count(), 1)
+})
