@@ -1,0 +1,45 @@
+// Turns the terminal's print-service messages into replies, receipts and files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "receipt.hpp"
+
+namespace orvelin::printer {
+
+enum class EscEncoding { Gb18030, Utf8 };
+
+struct JobOptions {
+  std::filesystem::path out_dir = "receipts";
+  int columns = kPaperColumns;
+  EscEncoding esc = EscEncoding::Gb18030;
+};
+
+class JobHandler {
+ public:
+  JobHandler(JobOptions options, std::ostream& log);
+  // One text frame -> the frames to send back, in order. Never throws.
+  // `origin` is the `origin` query of the connection ("" when absent).
+  std::vector<std::string> handle(std::string_view frame, std::string_view origin);
+
+ private:
+  JobOptions options_;
+  std::ostream& log_;
+  std::uint64_t jobs_ = 0;
+};
+
+using Receipt = std::vector<Line>;
+
+// One page with every receipt of a job, sized for 80 mm paper.
+std::string receipts_html(std::string_view title, const std::vector<Receipt>& receipts);
+// The job's lines as ESC/POS bytes, without initialise or cut.
+std::string receipts_esc(const std::vector<Receipt>& receipts, EscEncoding encoding);
+// A file-name part made from job data: letters and digits only.
+std::string safe_file_part(std::string_view text);
+
+}  // namespace orvelin::printer

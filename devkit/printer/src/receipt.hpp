@@ -1,0 +1,61 @@
+// Receipt templates: template text + JSON data -> lines of monospace text.
+// The language is described in devkit/printer/TEMPLATES.md.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orvelin::printer {
+
+inline constexpr int kPaperColumns = 48;  // 80 mm paper
+
+struct Line {
+  std::string text;
+  bool bold = false;
+  bool operator==(const Line&) const = default;
+};
+
+// A mistake in the template itself, found before any data is filled in.
+class TemplateError : public std::runtime_error {
+ public:
+  TemplateError(int line, std::string zh, std::string en);
+  int line() const { return line_; }
+
+ private:
+  int line_;
+};
+
+class Template {
+ public:
+  // Throws TemplateError.
+  static Template parse(std::string_view text, int columns = kPaperColumns);
+  std::vector<Line> render(const nlohmann::json& data) const;
+
+  Template(Template&&) noexcept;
+  Template& operator=(Template&&) noexcept;
+  ~Template();
+
+ private:
+  struct Impl;
+  explicit Template(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+inline std::vector<Line> render(std::string_view tpl, const nlohmann::json& data,
+                                int columns = kPaperColumns) {
+  return Template::parse(tpl, columns).render(data);
+}
+
+// Columns a UTF-8 text takes on the paper: wide and fullwidth characters 2, others 1.
+int display_width(std::string_view utf8);
+
+// The number in `text` (plain or exponent notation) rounded to `places`
+// decimals, halves away from zero; empty when `text` is not a number.
+std::string round_decimal(std::string_view text, int places);
+
+}  // namespace orvelin::printer

@@ -1,0 +1,246 @@
+// All Asio/Beast code lives in this one file: it is slow to compile.
+#include "server.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <set>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace orvelin::printer {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using net::use_awaitable;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string query_value(std::string_view target, std::string_view key) {
+  size_t q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == key) return eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+class Server {
+ public:
+  Server(net::io_context& ioc, const ServerOptions& options, std::ostream& log)
+      : ioc_(ioc), options_(options), log_(log), jobs_(options.jobs, log), acceptor_(ioc) {
+    for (const auto& o : options.allowed_origins) allowed_.insert(lower(o));
+  }
+
+  // Throws when the address cannot be bound.
+  tcp::endpoint listen() {
+    tcp::endpoint endpoint(net::ip::make_address(options_.address), options_.port);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(net::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen();
+    net::co_spawn(ioc_, accept_loop(), net::detached);
+    return acceptor_.local_endpoint();
+  }
+
+  // `drained` runs once the last connection has ended.
+  void stop(std::function<void()> drained) {
+    drained_ = std::move(drained);
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    for (const auto& s : sessions_) {
+      // A close frame may not overlap a write; mid-write the socket just goes.
+      if (s->open && !s->writing)
+        s->ws.async_close(websocket::close_code::going_away, [s](beast::error_code) {});
+      else
+        beast::get_lowest_layer(s->ws).close();
+    }
+    if (sessions_.empty()) drained_();
+  }
+
+ private:
+  struct Session {
+    explicit Session(tcp::socket socket) : ws(std::move(socket)) {}
+    websocket::stream<beast::tcp_stream> ws;
+    bool open = false;
+    bool writing = false;
+  };
+
+  net::awaitable<void> accept_loop() {
+    while (acceptor_.is_open()) {
+      try {
+        tcp::socket socket = co_await acceptor_.async_accept(use_awaitable);
+        net::co_spawn(ioc_, session(std::move(socket)), net::detached);
+      } catch (const boost::system::system_error& e) {
+        if (acceptor_.is_open()) log_ << "accept failed: " << e.code().message() << std::endl;
+      }
+    }
+  }
+
+  bool origin_allowed(std::string_view origin) const {
+    // Browsers always send Origin; any web page could otherwise drive the printer.
+    // Programs that send none are local processes and pass.
+    return origin.empty() || allowed_.contains("*") || allowed_.contains(lower(origin));
+  }
+
+  net::awaitable<void> refuse(websocket::stream<beast::tcp_stream>& ws, http::status status,
+                              unsigned version, std::string text) {
+    http::response<http::string_body> res{status, version};
+    res.set(http::field::server, "orvelin-printer");
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.keep_alive(false);
+    res.body() = std::move(text) + "\n";
+    res.prepare_payload();
+    co_await http::async_write(ws.next_layer(), res, use_awaitable);
+    beast::error_code ec;
+    ws.next_layer().socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  net::awaitable<void> session(tcp::socket socket) {
+    auto s = std::make_shared<Session>(std::move(socket));
+    sessions_.insert(s);
+    std::string peer;
+    try {
+      peer = beast::get_lowest_layer(s->ws).socket().remote_endpoint().address().to_string();
+      beast::flat_buffer buffer;
+      http::request_parser<http::empty_body> parser;
+      parser.header_limit(16 * 1024);
+      beast::get_lowest_layer(s->ws).expires_after(std::chrono::seconds(30));
+      co_await http::async_read(s->ws.next_layer(), buffer, parser, use_awaitable);
+      http::request<http::empty_body> req = parser.release();
+      std::string origin(req[http::field::origin]);
+      if (!websocket::is_upgrade(req)) {
+        co_await refuse(s->ws, http::status::upgrade_required, req.version(),
+                        "orvelin-printer: WebSocket only");
+      } else if (!origin_allowed(origin)) {
+        log_ << "refused connection from " << peer << ": origin " << origin << " is not allowed"
+             << std::endl;
+        co_await refuse(s->ws, http::status::forbidden, req.version(),
+                        "origin not allowed: " + origin);
+      } else {
+        co_await run(*s, req, query_value({req.target().data(), req.target().size()}, "origin"));
+      }
+    } catch (const boost::system::system_error& e) {
+      if (e.code() == websocket::error::message_too_big)
+        log_ << "closed connection from " << peer << ": frame larger than " << options_.max_frame
+             << " bytes" << std::endl;
+      else if (e.code() != websocket::error::closed && e.code() != net::error::operation_aborted &&
+               e.code() != net::error::eof && e.code() != net::error::connection_reset &&
+               e.code() != beast::error::timeout)
+        log_ << "connection from " << peer << " ended: " << e.code().message() << std::endl;
+    }
+    sessions_.erase(s);
+    if (sessions_.empty() && drained_) drained_();
+  }
+
+  net::awaitable<void> run(Session& s, const http::request<http::empty_body>& req,
+                           std::string query_origin) {
+    beast::get_lowest_layer(s.ws).expires_never();
+    s.ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    s.ws.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "orvelin-printer"); }));
+    s.ws.read_message_max(options_.max_frame);
+    co_await s.ws.async_accept(req, use_awaitable);
+    s.open = true;
+    for (;;) {
+      beast::flat_buffer buffer;
+      co_await s.ws.async_read(buffer, use_awaitable);
+      std::vector<std::string> replies =
+          s.ws.got_text()
+              ? jobs_.handle(beast::buffers_to_string(buffer.data()), query_origin)
+              : std::vector<std::string>{
+                    R"j({"state":"error","message":"只接受文本帧 (binary frames are not accepted)"})j"};
+      s.ws.text(true);
+      for (const auto& reply : replies) {
+        s.writing = true;
+        co_await s.ws.async_write(net::buffer(reply), use_awaitable);
+        s.writing = false;
+      }
+    }
+  }
+
+  net::io_context& ioc_;
+  const ServerOptions& options_;
+  std::ostream& log_;
+  JobHandler jobs_;
+  tcp::acceptor acceptor_;
+  std::set<std::string> allowed_;
+  std::set<std::shared_ptr<Session>> sessions_;
+  std::function<void()> drained_;
+};
+
+}  // namespace
+
+int serve(const ServerOptions& options, std::ostream& log) {
+  net::io_context ioc(1);
+  Server server(ioc, options, log);
+  tcp::endpoint endpoint;
+  try {
+    endpoint = server.listen();
+  } catch (const std::exception& e) {
+    std::cerr << "orvelin-printer: cannot listen on " << options.address << ":" << options.port
+              << ": " << e.what() << std::endl;
+    return 1;
+  }
+  net::signal_set signals(ioc, SIGINT, SIGTERM);
+  net::steady_timer deadline(ioc);
+  signals.async_wait([&](beast::error_code ec, int sig) {
+    if (ec) return;
+    log << "stopping (signal " << sig << ")" << std::endl;
+    // Peers that never answer the close frame do not hold the exit up.
+    deadline.expires_after(std::chrono::seconds(2));
+    deadline.async_wait([&](beast::error_code) { ioc.stop(); });
+    server.stop([&] { deadline.cancel(); });
+  });
+  std::string host = endpoint.address().to_string();
+  if (endpoint.address().is_v6()) host = "[" + host + "]";
+  log << "receipts go to " << std::filesystem::absolute(options.jobs.out_dir).string() << std::endl;
+  log << "listening on ws://" << host << ":" << endpoint.port() << std::endl;
+  ioc.run();
+  return 0;
+}
+
+}  // namespace orvelin::printer

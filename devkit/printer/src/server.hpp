@@ -1,0 +1,27 @@
+// The WebSocket service the terminal prints through.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "jobs.hpp"
+
+namespace orvelin::printer {
+
+inline constexpr const char* kTerminalOrigin = "http://orvelin.localhost:47815";
+
+struct ServerOptions {
+  std::string address = "127.0.0.1";
+  unsigned short port = 3676;  // 0: any free port
+  // Browser origins allowed to connect; "*" allows every page.
+  std::vector<std::string> allowed_origins{kTerminalOrigin};
+  std::size_t max_frame = 8 * 1024 * 1024;
+  JobOptions jobs;
+};
+
+// Serves until SIGINT or SIGTERM; returns the process exit code.
+int serve(const ServerOptions& options, std::ostream& log);
+
+}  // namespace orvelin::printer
