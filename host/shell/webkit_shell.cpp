@@ -157,7 +157,6 @@ class WebKitShell final : public Shell {
                                          options_.automation, nullptr));
     g_object_unref(webSettings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
     if (!options_.devTools) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
 
@@ -180,6 +179,7 @@ class WebKitShell final : public Shell {
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
 
 #ifdef ORVELIN_AUTOMATION
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "draw", G_CALLBACK(onFirstDraw), this);
 #endif
     webkit_web_view_load_uri(view_, settings.startUrl.c_str());
@@ -253,16 +253,29 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
-  // Outside web addresses asked for in a new window go to the system browser;
-  // this program has exactly one window.
+  // The top-level document stays on the content origin: a response for it
+  // from anywhere else is refused before it commits. (Navigation decisions
+  // cannot tell the top frame from an inline frame, and the content embeds
+  // the server's own pages.) Outside web addresses asked for in a new window
+  // go to the system browser: this program has exactly one window.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (originOf(uri) == shell->contentOrigin_) return FALSE;
+      g_warning("refused to leave the content origin for %s", uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     auto origin = originOf(uri);
     bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
-    if (web && origin != static_cast<WebKitShell*>(self)->contentOrigin_) {
+    if (web && origin != shell->contentOrigin_) {
       GError* error = nullptr;
       if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
         g_warning("cannot open %s: %s", uri, error->message);
@@ -273,29 +286,18 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
-  // The top-level document stays on the content origin: a load of any other
-  // address is stopped before it commits. (decide-policy cannot tell the top
-  // frame from an inline frame, and the content embeds the server's pages.)
+#ifdef ORVELIN_AUTOMATION
+  // Load and first-draw markers on stdout for the window tests and the benchmark.
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
-    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
-      const char* uri = webkit_web_view_get_uri(view);
-      if (originOf(uri) != shell->contentOrigin_) {
-        g_warning("refused to leave the content origin for %s", uri ? uri : "(none)");
-        webkit_web_view_stop_loading(view);
-      }
-    }
-#ifdef ORVELIN_AUTOMATION
     if (event == WEBKIT_LOAD_COMMITTED) shell->committed_ = true;
     if (event == WEBKIT_LOAD_FINISHED) {
       std::printf("orvelin-testhost: load finished %s\n", webkit_web_view_get_uri(view));
       std::fflush(stdout);
     }
-#endif
   }
 
-#ifdef ORVELIN_AUTOMATION
-  // First frame drawn after the start document committed (benchmark marker).
+  // First frame drawn after the start document committed.
   static gboolean onFirstDraw(GtkWidget* widget, cairo_t*, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
     if (!shell->committed_) return FALSE;

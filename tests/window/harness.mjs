@@ -1,0 +1,131 @@
+// Starts orvelin-testhost on the display of this run, attaches WebKitWebDriver
+// to it and offers a small WebDriver client over plain fetch.
+import { spawn, execFileSync } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { setTimeout as sleep } from 'node:timers/promises'
+
+export const ORIGIN = 'http://orvelin.localhost:47815'
+const TESTHOST = process.env.ORVELIN_TESTHOST
+const DRIVER = process.env.ORVELIN_WEBDRIVER ?? 'WebKitWebDriver'
+
+export async function freePort() {
+  const server = createServer()
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address()
+  await new Promise((resolve) => server.close(resolve))
+  return port
+}
+
+async function until(what, probe, ms = 20000) {
+  const end = Date.now() + ms
+  for (;;) {
+    const value = await probe()
+    if (value) return value
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await sleep(50)
+  }
+}
+
+class WebDriver {
+  constructor(base) { this.base = base }
+  async send(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = await res.json()
+    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`)
+    return json.value
+  }
+}
+
+// A running terminal test host with a WebDriver session on its window.
+export class Host {
+  static async start() {
+    const host = new Host()
+    try {
+      await host.#start()
+    } catch (error) {
+      await host.stop()
+      throw error
+    }
+    return host
+  }
+
+  lines = []  // stdout of the host, console messages included
+
+  async #start() {
+    if (!TESTHOST) throw new Error('ORVELIN_TESTHOST is not set')
+    this.profile = mkdtempSync(join(tmpdir(), 'orvelin-window-'))
+    const inspector = await freePort()
+    this.proc = spawn(TESTHOST, [], {
+      env: { ...process.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ORVELIN_DATA_DIR: this.profile },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    })
+    this.startedAt = performance.now()
+    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })))
+    this.stderr = ''
+    this.proc.stderr.on('data', (d) => { this.stderr += d })
+    let buffered = ''
+    this.proc.stdout.on('data', (d) => {
+      buffered += d
+      const parts = buffered.split('\n')
+      buffered = parts.pop()
+      for (const line of parts) this.lines.push({ at: performance.now() - this.startedAt, line })
+    })
+    await until('the start document', async () => {
+      if (this.proc.exitCode !== null) throw new Error(`host ended with ${this.proc.exitCode}: ${this.stderr}`)
+      return this.lines.some((l) => l.line.startsWith('orvelin-testhost: load finished'))
+    })
+
+    const port = await freePort()
+    this.driver = spawn(DRIVER, [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { stdio: 'ignore' })
+    const root = new WebDriver(`http://127.0.0.1:${port}`)
+    await until('WebKitWebDriver', () => root.send('GET', '/status').then((s) => s.ready, () => false))
+    const session = await root.send('POST', '/session', { capabilities: { alwaysMatch: {} } })
+    this.wd = new WebDriver(`http://127.0.0.1:${port}/session/${session.sessionId}`)
+  }
+
+  // Runs a script in the top-level document; async scripts get `done` as last argument.
+  execute(script, ...args) { return this.wd.send('POST', '/execute/sync', { script, args }) }
+  executeAsync(script, ...args) { return this.wd.send('POST', '/execute/async', { script, args }) }
+  url() { return this.wd.send('GET', '/url') }
+
+  // Resolves with { status, value } | { status, reason } of the bridge call.
+  invoke(key, args) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__HOST_INTERNALS__.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ status: 'fulfilled', value }), (reason) => done({ status: 'rejected', reason: String(reason) }))`,
+      key, args)
+  }
+
+  // The X window of this process, from the window manager's client list.
+  xWindow() {
+    const list = execFileSync('xprop', ['-root', '_NET_CLIENT_LIST'], { encoding: 'utf8' })
+    for (const id of list.match(/0x[0-9a-f]+/g) ?? []) {
+      const pid = execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' })
+      if (pid.trim().endsWith(` ${this.proc.pid}`)) return id
+    }
+    return null
+  }
+
+  async waitExit(ms = 20000) {
+    const timer = sleep(ms).then(() => ({ timeout: true }))
+    return Promise.race([this.exited, timer])
+  }
+
+  async stop() {
+    for (const child of [this.proc, this.driver]) {
+      if (!child || child.exitCode !== null || child.signalCode !== null) continue
+      const gone = new Promise((resolve) => child.on('exit', resolve))
+      child.kill('SIGTERM')
+      await gone
+    }
+    if (this.profile) rmSync(this.profile, { recursive: true, force: true })
+  }
+}

@@ -1,0 +1,263 @@
+// The real terminal window under Xvfb + openbox, driven through WebKitWebDriver.
+import { execFileSync, spawn } from 'node:child_process'
+import { createServer } from 'node:http'
+import { connect, createServer as createTcpServer } from 'node:net'
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { Host, ORIGIN, freePort } from './harness.mjs'
+
+// A page of another origin that tries every way it has to reach the host.
+const PROBE = `<!doctype html><script>
+const r = {}
+try { parent.__HOST_INTERNALS__.invoke('process.exit', { code: 7 }); r.parentInternals = 'reached' } catch { r.parentInternals = 'blocked' }
+try { parent.document.dispatchEvent(new CustomEvent('probe')); r.parentDocument = 'reached' } catch { r.parentDocument = 'blocked' }
+r.ownInternals = typeof window.__HOST_INTERNALS__
+r.ownOsInfo = typeof window.__HOST_OS_INFO__
+r.handler = typeof window.webkit?.messageHandlers?.orvelin
+parent.postMessage({ id: 1, key: 'process.exit', args: { code: 7 } }, '*')
+parent.postMessage(JSON.stringify({ id: 1, key: 'process.exit', args: { code: 7 } }), '*')
+parent.postMessage({ probe: r }, '*')
+</script>`
+
+async function otherOrigin() {
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' })
+    res.end(PROBE)
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) }
+}
+
+describe('main window', () => {
+  let host
+  let other
+  before(async () => {
+    other = await otherOrigin()
+    host = await Host.start()
+  })
+  after(async () => {
+    await host?.stop()
+    await other?.close()
+  })
+
+  test('the start document loads on the content origin without a policy violation', async () => {
+    assert.equal(new URL(await host.url()).origin, ORIGIN)
+    const violations = host.lines.filter((l) => /SECURITY ERROR|Content Security Policy/.test(l.line))
+    assert.deepEqual(violations, [])
+  })
+
+  test('OS facts are a frozen, read-only object', async () => {
+    const seen = await host.execute(`
+      const d = Object.getOwnPropertyDescriptor(window, '__HOST_OS_INFO__')
+      try { window.__HOST_OS_INFO__ = {} } catch {}
+      try { window.__HOST_OS_INFO__.platform = 'windows' } catch {}
+      return { writable: d.writable, configurable: d.configurable, frozen: Object.isFrozen(d.value),
+               info: window.__HOST_OS_INFO__ }`)
+    assert.equal(seen.writable, false)
+    assert.equal(seen.configurable, false)
+    assert.equal(seen.frozen, true)
+    assert.equal(seen.info.platform, 'linux')
+    assert.equal(seen.info.os_type, 'linux')
+    assert.equal(seen.info.family, 'unix')
+    assert.equal(seen.info.eol, '\n')
+    assert.equal(seen.info.exe_extension, '')
+    assert.match(seen.info.version, /^\d+\.\d+/)
+  })
+
+  test('commands answer through the bridge', async () => {
+    const cases = [
+      ['os.platform', {}, { status: 'fulfilled', value: 'linux' }],
+      ['greet', { name: 'Ada' }, { status: 'fulfilled', value: "Hello, Ada! You've been greeted from Vorlund!" }],
+      ['os.hostname', {}, { status: 'rejected', reason: 'Command os.hostname not allowed by ACL' }],
+      ['nothing', {}, { status: 'rejected', reason: 'Command nothing not found' }],
+      ['process.exit', {}, { status: 'rejected',
+        reason: 'invalid arguments for command process.exit: missing required argument `code`' }],
+      ['process.exit', { code: 'zero' }, { status: 'rejected',
+        reason: 'invalid arguments for command process.exit: argument `code` must be a 32-bit signed integer' }],
+    ]
+    for (const [key, args, expected] of cases) assert.deepEqual(await host.invoke(key, args), expected, key)
+    assert.equal(host.proc.exitCode, null, 'refused calls leave the program running')
+  })
+
+  test('concurrent calls each settle their own promise', async () => {
+    const values = await host.executeAsync(`
+      const done = arguments[arguments.length - 1]
+      const names = Array.from({ length: 20 }, (_, i) => 'n' + i)
+      Promise.all(names.map((name) => __HOST_INTERNALS__.invoke('greet', { name }))).then(done)`)
+    assert.deepEqual(values, Array.from({ length: 20 }, (_, i) => `Hello, n${i}! You've been greeted from Vorlund!`))
+  })
+
+  test('the window opens maximized', async () => {
+    const id = host.xWindow()
+    assert.ok(id, 'the window is managed')
+    const state = execFileSync('xprop', ['-id', id, '_NET_WM_STATE'], { encoding: 'utf8' })
+    assert.match(state, /_NET_WM_STATE_MAXIMIZED_VERT/)
+    assert.match(state, /_NET_WM_STATE_MAXIMIZED_HORZ/)
+    const width = (out) => Number(/Width: (\d+)/.exec(out)[1])
+    const screen = execFileSync('xwininfo', ['-root'], { encoding: 'utf8' })
+    const win = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })
+    assert.equal(width(win), width(screen))
+    assert.match(execFileSync('xprop', ['-id', id, 'WM_NAME'], { encoding: 'utf8' }), /"Orvelin"/)
+    assert.match(execFileSync('xprop', ['-id', id, '_NET_WM_ICON'], { encoding: 'utf8' }), /Icon \(32 x 32\)/)
+  })
+
+  test('a screenshot of the screen is taken', async () => {
+    const dir = process.env.ORVELIN_WINDOW_ARTIFACTS ?? join(tmpdir(), 'orvelin-window-artifacts')
+    mkdirSync(dir, { recursive: true })
+    const file = join(dir, 'start.png')
+    // Once the application has replaced the loading placeholder.
+    for (let i = 0; i < 200; ++i) {
+      if (await host.execute('return !document.querySelector(".app-loading")')) break
+      await sleep(50)
+    }
+    await sleep(500)
+    execFileSync('import', ['-window', 'root', file])
+    assert.ok(statSync(file).size > 1000)
+  })
+
+  test('an inline frame of another origin cannot reach the host', async () => {
+    const probe = await host.executeAsync(`
+      const done = arguments[arguments.length - 1]
+      addEventListener('message', (e) => { if (e.data && e.data.probe) done(e.data.probe) })
+      const frame = document.createElement('iframe')
+      frame.src = arguments[0] + '/probe.html'
+      document.body.appendChild(frame)`, other.url)
+    assert.deepEqual(probe, {
+      parentInternals: 'blocked', parentDocument: 'blocked', ownInternals: 'undefined', ownOsInfo: 'undefined',
+      handler: 'undefined',
+    })
+    await sleep(1000)
+    assert.equal(host.proc.exitCode, null, 'still running')
+    assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
+  })
+
+  test('the top-level document does not leave the content origin', async () => {
+    await host.execute('location.href = arguments[0] + "/probe.html"', other.url)
+    await sleep(1500)
+    assert.equal(new URL(await host.url()).origin, ORIGIN)
+    assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
+  })
+
+  test('a reload installs the host objects again', async () => {
+    await host.execute('window.__marker = 1; setTimeout(() => location.reload(), 0)')
+    let marker = 'number'
+    for (let i = 0; i < 200 && marker !== 'undefined'; ++i) {
+      await sleep(50)
+      marker = await host.execute('return typeof window.__marker').catch(() => 'number')
+    }
+    assert.equal(marker, 'undefined', 'a new document')
+    assert.equal(await host.execute('return __HOST_OS_INFO__.platform'), 'linux')
+    assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
+  })
+})
+
+describe('process end', () => {
+  for (const code of [0, 3]) {
+    test(`process.exit with code ${code} ends the program with ${code}`, async () => {
+      const host = await Host.start()
+      try {
+        await host.execute('__HOST_INTERNALS__.invoke("process.exit", { code: arguments[0] }); return 1', code)
+          .catch(() => {})  // the session may die with the program
+        assert.deepEqual(await host.waitExit(), { code, signal: null })
+      } finally {
+        await host.stop()
+      }
+    })
+  }
+
+  test("the sign-in screen's exit button ends the program with 0", async () => {
+    const host = await Host.start()
+    try {
+      const clicked = await host.executeAsync(`
+        const done = arguments[arguments.length - 1]
+        const find = (probe) => new Promise((resolve) => {
+          const started = Date.now()
+          const look = () => { const e = probe(); if (e || Date.now() - started > 10000) resolve(e); else setTimeout(look, 50) }
+          look()
+        })
+        find(() => [...document.querySelectorAll('.login-link')].find((e) => e.textContent.trim() === '退出'))
+          .then((button) => { if (!button) return done('no exit button'); button.click()
+            return find(() => document.querySelector('.el-message-box .el-button--primary')) })
+          .then((confirm) => { if (!confirm) return done('no confirmation'); done('ok'); setTimeout(() => confirm.click(), 100) })`)
+      assert.equal(clicked, 'ok')
+      assert.deepEqual(await host.waitExit(), { code: 0, signal: null })
+    } finally {
+      await host.stop()
+    }
+  })
+
+  test('process.restart starts the program again in place', async () => {
+    const host = await Host.start()
+    try {
+      const loads = () => host.lines.filter((l) => l.line.startsWith('orvelin-testhost: load finished')).length
+      const before = loads()
+      await host.execute('__HOST_INTERNALS__.invoke("process.restart"); return 1').catch(() => {})
+      for (let i = 0; i < 400 && loads() === before; ++i) await sleep(50)
+      assert.equal(loads(), before + 1, 'the new run loaded the start document')
+      assert.equal(host.proc.exitCode, null, 'the program image was replaced, not ended')
+    } finally {
+      await host.stop()
+    }
+  })
+
+  test('closing the window ends the program with 0', async () => {
+    const host = await Host.start()
+    try {
+      await host.wd.send('DELETE', '/window').catch(() => {})
+      assert.deepEqual(await host.waitExit(), { code: 0, signal: null })
+    } finally {
+      await host.stop()
+    }
+  })
+})
+
+describe('start-up', () => {
+  test('a taken content port ends start-up with 101 and one line', async () => {
+    const squatter = createTcpServer()
+    await new Promise((resolve) => squatter.listen(47815, '127.0.0.1', resolve))
+    try {
+      const proc = spawn(process.env.ORVELIN_TESTHOST, [], { stdio: ['ignore', 'ignore', 'pipe'] })
+      let stderr = ''
+      proc.stderr.on('data', (d) => { stderr += d })
+      const code = await new Promise((resolve) => proc.on('exit', resolve))
+      assert.equal(code, 101)
+      assert.match(stderr, /^error while running the application: .*47815.*\n$/)
+    } finally {
+      await new Promise((resolve) => squatter.close(resolve))
+    }
+  })
+
+  test('the release program keeps its profile and offers no automation', async (t) => {
+    const release = process.env.ORVELIN_RELEASE
+    if (!release) return t.skip('ORVELIN_RELEASE is not set')
+    const home = mkdtempSync(join(tmpdir(), 'orvelin-release-'))
+    const inspector = await freePort()
+    const proc = spawn(release, [], {
+      stdio: 'ignore',
+      env: { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
+             WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+    })
+    const exited = new Promise((resolve) => proc.on('exit', resolve))
+    try {
+      const profile = join(home, 'data', 'bc.merxa1')
+      for (let i = 0; i < 200 && !existsSync(profile); ++i) await sleep(50)
+      assert.ok(existsSync(profile), 'web data lives under the data folder named after the identifier')
+      await sleep(1000)
+      assert.equal(proc.exitCode, null, 'running')
+      const reachable = await new Promise((resolve) => {
+        const socket = connect(inspector, '127.0.0.1')
+        socket.on('connect', () => { socket.destroy(); resolve(true) })
+        socket.on('error', () => resolve(false))
+      })
+      assert.equal(reachable, false, 'no remote automation in the release program')
+    } finally {
+      proc.kill('SIGTERM')
+      await exited
+      rmSync(home, { recursive: true, force: true })
+    }
+  })
+})
