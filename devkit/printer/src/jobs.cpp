@@ -119,7 +119,8 @@ std::string safe_file_part(std::string_view text) {
 }
 
 std::string receipts_html(std::string_view title, const std::vector<Receipt>& receipts) {
-  // 2.5 mm type makes 48 monospace columns about 72 mm wide.
+  // With Noto Sans Mono CJK (half-width glyphs 0.5 em) 3 mm type makes the
+  // 48 columns 72 mm wide, inside 80 mm paper with 4 mm margins.
   std::string html =
       "<!doctype html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
       html_escape(title) +
@@ -128,7 +129,7 @@ std::string receipts_html(std::string_view title, const std::vector<Receipt>& re
       "body { margin: 0; padding: 4mm 0; background: #e8e8e8 }\n"
       ".receipt { width: 80mm; box-sizing: border-box; margin: 0 auto 6mm; padding: 4mm;"
       " background: #fff; color: #000; white-space: pre;"
-      " font: 2.5mm/1.4 \"Noto Sans Mono CJK SC\", \"Noto Sans Mono\", monospace }\n"
+      " font: 3mm/1.4 \"Noto Sans Mono CJK SC\", monospace }\n"
       "@media print { body { padding: 0; background: none }"
       " .receipt { margin: 0; break-after: page } }\n"
       "</style>\n</head>\n<body>\n";
