@@ -294,7 +294,35 @@ class WebKitShell final : public Shell {
     if (event == WEBKIT_LOAD_FINISHED) {
       std::printf("orvelin-testhost: load finished %s\n", webkit_web_view_get_uri(view));
       std::fflush(stdout);
+      if (!shell->paintReported_) {
+        shell->paintReported_ = true;
+        webkit_web_view_call_async_javascript_function(view, kFirstPaintProbe, -1, nullptr, "orvelin-probe", nullptr,
+                                                       nullptr, onFirstPaint, nullptr);
+      }
     }
+  }
+
+  // Wall-clock time (ms since the epoch) of the start document's first
+  // contentful paint, 0 when the engine reports none.
+  static constexpr const char* kFirstPaintProbe = R"JS(return await new Promise((resolve) => {
+    new PerformanceObserver((list) => {
+      const entry = list.getEntriesByName('first-contentful-paint')[0];
+      if (entry) resolve(performance.timeOrigin + entry.startTime);
+    }).observe({ type: 'paint', buffered: true });
+    setTimeout(() => resolve(0), 10000);
+  });)JS";
+
+  static void onFirstPaint(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+      std::printf("orvelin-testhost: first contentful paint unknown (%s)\n", error->message);
+      g_error_free(error);
+    } else {
+      std::printf("orvelin-testhost: first contentful paint at %.1f\n", jsc_value_to_double(value));
+      g_object_unref(value);
+    }
+    std::fflush(stdout);
   }
 
   // First frame drawn after the start document committed.
@@ -353,6 +381,7 @@ class WebKitShell final : public Shell {
   GMainLoop* loop_ = nullptr;
   int exitCode_ = 0;
   bool committed_ = false;
+  bool paintReported_ = false;
   BridgeHandler handler_;
   std::unique_ptr<ContentListener> listener_;
 };

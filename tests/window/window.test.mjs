@@ -105,6 +105,23 @@ describe('main window', () => {
     assert.match(execFileSync('xprop', ['-id', id, '_NET_WM_ICON'], { encoding: 'utf8' }), /Icon \(32 x 32\)/)
   })
 
+  test('zoom keys and ctrl+wheel reach the page but do not zoom', async () => {
+    await host.execute(`
+      window.__seen = { keys: 0, wheels: 0 }
+      addEventListener('keydown', (e) => { if (e.ctrlKey) window.__seen.keys++ }, true)
+      addEventListener('wheel', (e) => { if (e.ctrlKey) window.__seen.wheels++ }, { capture: true, passive: true })`)
+    const width = await host.execute('return innerWidth')
+    const id = host.xWindow()
+    execFileSync('xdotool', ['windowactivate', '--sync', id])
+    execFileSync('xdotool', ['mousemove', '--window', id, '400', '400'])
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+KP_Add'])
+    execFileSync('xdotool', ['keydown', 'ctrl', 'click', '--repeat', '3', '4', 'keyup', 'ctrl'])
+    await sleep(500)
+    const seen = await host.execute('return window.__seen')
+    assert.ok(seen.keys >= 4 && seen.wheels >= 1, `the events arrived: ${JSON.stringify(seen)}`)
+    assert.equal(await host.execute('return innerWidth'), width)
+  })
+
   test('a screenshot of the screen is taken', async () => {
     const dir = process.env.ORVELIN_WINDOW_ARTIFACTS ?? join(tmpdir(), 'orvelin-window-artifacts')
     mkdirSync(dir, { recursive: true })
@@ -204,15 +221,25 @@ describe('process end', () => {
     }
   })
 
-  test('closing the window ends the program with 0', async () => {
-    const host = await Host.start()
-    try {
-      await host.wd.send('DELETE', '/window').catch(() => {})
-      assert.deepEqual(await host.waitExit(), { code: 0, signal: null })
-    } finally {
-      await host.stop()
-    }
-  })
+  const closers = {
+    "the window manager's close (alt+F4)": (host) => {
+      const id = host.xWindow()
+      execFileSync('xdotool', ['windowactivate', '--sync', id])
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
+    },
+    'closing the browsing context': (host) => host.wd.send('DELETE', '/window').catch(() => {}),
+  }
+  for (const [how, close] of Object.entries(closers)) {
+    test(`${how} ends the program with 0`, async () => {
+      const host = await Host.start()
+      try {
+        await close(host)
+        assert.deepEqual(await host.waitExit(), { code: 0, signal: null })
+      } finally {
+        await host.stop()
+      }
+    })
+  }
 })
 
 describe('start-up', () => {
