@@ -207,6 +207,8 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
         receipts.push_back(Template::parse(tpl, options_.columns).render(data));
       } catch (const TemplateError& e) {
         throw JobError{"warning", which + e.what()};
+      } catch (const std::length_error& e) {
+        throw JobError{"warning", which + e.what()};
       } catch (JobError& e) {
         e.message.insert(0, which);
         throw;

@@ -206,6 +206,14 @@ class Parser {
     std::string_view kind = tag.substr(0, space);
     std::string_view arg = space == std::string_view::npos ? "" : trim(tag.substr(space));
     int open_line = line_no_;
+    if (depth_ == kMaxDepth)
+      fail("块嵌套超过 " + std::to_string(kMaxDepth) + " 层",
+           "blocks nested deeper than " + std::to_string(kMaxDepth));
+    struct Nest {
+      int& depth;
+      explicit Nest(int& d) : depth(++d) {}
+      ~Nest() { --depth; }
+    } nest(depth_);
     auto unclosed = [&](const char* name) {
       line_no_ = open_line;
       fail(std::string(name) + " 没有结束标记", std::string(name) + " is never closed");
@@ -367,7 +375,9 @@ class Parser {
     fail("未知格式 " + std::string(text), "unknown format " + std::string(text));
   }
 
+  static constexpr int kMaxDepth = 32;  // the parser and renderer recurse per block
   int columns_;
+  int depth_ = 0;
   std::vector<std::string> lines_;
   int line_no_ = 0;
   std::optional<std::vector<Column>> table_;
@@ -391,7 +401,8 @@ std::optional<std::string> value_text(const json* v) {
   if (!v || v->is_null()) return std::nullopt;
   if (v->is_string()) return v->get<std::string>();
   if (v->is_number()) return number_text(*v);
-  return v->dump();
+  if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
+  return std::string();  // arrays and objects have no text of their own
 }
 
 bool truthy(const json* v) {
@@ -428,7 +439,13 @@ class Renderer {
   }
 
   void nodes(const Nodes& list) {
-    for (const Node& n : list) std::visit([this](const auto& x) { node(x); }, n.v);
+    for (const Node& n : list) {
+      // nested loops over big arrays could otherwise keep the service busy for hours
+      if (++steps_ > kMaxSteps)
+        throw std::length_error("报表过长，超过 " + std::to_string(kMaxSteps) +
+                                " 步 (receipt too long: over " + std::to_string(kMaxSteps) + " steps)");
+      std::visit([this](const auto& x) { node(x); }, n.v);
+    }
   }
 
   std::vector<Line> take() {
@@ -548,7 +565,9 @@ class Renderer {
     return std::string(trim(s));
   }
 
+  static constexpr std::size_t kMaxSteps = 200'000;
   int columns_;
+  std::size_t steps_ = 0;
   std::vector<Scope> scopes_;
   std::vector<Line> out_;
 };

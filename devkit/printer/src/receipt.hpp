@@ -34,6 +34,7 @@ class Template {
  public:
   // Throws TemplateError.
   static Template parse(std::string_view text, int columns = kPaperColumns);
+  // Throws std::length_error when the data would make the receipt absurdly long.
   std::vector<Line> render(const nlohmann::json& data) const;
 
   Template(Template&&) noexcept;

@@ -179,7 +179,10 @@ class Server {
   net::awaitable<void> run(Session& s, const http::request<http::empty_body>& req,
                            std::string query_origin) {
     beast::get_lowest_layer(s.ws).expires_never();
-    s.ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // The terminal keeps its socket open between jobs: ping it rather than drop it when idle.
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.keep_alive_pings = true;
+    s.ws.set_option(timeouts);
     s.ws.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "orvelin-printer"); }));
     s.ws.read_message_max(options_.max_frame);

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
     Placeholders, RenderTest,
     testing::Values(
         Case{"nested_path", "店：{{shop.name}}!", R"({"shop":{"name":"A店"}})", {"店：A店!"}},
-        Case{"missing_prints_nothing", "x{{a.b.c}}y{{n}}", R"({"a":{"b":1},"n":null})", {"xy"}},
+        Case{"missing_and_containers_print_nothing", "x{{a.b.c}}y{{n}}{{a}}{{l}}",
+             R"({"a":{"b":1},"n":null,"l":[1]})", {"xy"}},
         Case{"array_index", "{{rows.1.name}}", R"({"rows":[{"name":"a"},{"name":"b"}]})", {"b"}},
         Case{"numbers", "{{i}} {{f}} {{w}} {{t}}", R"({"i":3,"f":12.5,"w":5.0,"t":true})",
              {"3 12.5 5 true"}},
@@ -187,6 +188,32 @@ INSTANTIATE_TEST_SUITE_P(
         // checked even where the loop would never run
         ErrorCase{"error_in_empty_loop", "{{#each none}}\n{{a|bogus}}\n{{/each}}", 2, "unknown format bogus"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TemplateLimits, BlocksNestAtMost32Deep) {
+  auto nested = [](int depth) {
+    std::string t;
+    for (int k = 0; k < depth; ++k) t += "{{#if a}}\n";
+    for (int k = 0; k < depth; ++k) t += "{{/if}}\n";
+    return t;
+  };
+  EXPECT_NO_THROW(Template::parse(nested(32)));
+  try {
+    Template::parse(nested(33));
+    FAIL() << "parsed";
+  } catch (const TemplateError& e) {
+    EXPECT_EQ(e.line(), 33);
+    EXPECT_NE(std::string(e.what()).find("nested deeper than 32"), std::string::npos);
+  }
+}
+
+TEST(TemplateLimits, RunawayLoopsStop) {
+  json data = {{"rows", json::array()}};
+  for (int k = 0; k < 1000; ++k) data["rows"].push_back(k);
+  auto tpl = Template::parse("{{#each rows}}\n{{#each rows}}\n{{this}}\n{{/each}}\n{{/each}}");
+  EXPECT_THROW(tpl.render(data), std::length_error);
+  data["rows"] = {1, 2, 3};
+  EXPECT_EQ(tpl.render(data).size(), 9u);
+}
 
 json retail_data() {
   return json::parse(R"({
