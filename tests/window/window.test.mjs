@@ -105,6 +105,24 @@ describe('main window', () => {
     assert.match(execFileSync('xprop', ['-id', id, '_NET_WM_ICON'], { encoding: 'utf8' }), /Icon \(32 x 32\)/)
   })
 
+  test('restoring the window gives 1440 x 900', async () => {
+    const id = host.xWindow()
+    const size = () => {
+      const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })
+      return [Number(/Width: (\d+)/.exec(info)[1]), Number(/Height: (\d+)/.exec(info)[1])]
+    }
+    const state = (action) => execFileSync('python3', [new URL('netwm_state.py', import.meta.url).pathname, id, action,
+      '_NET_WM_STATE_MAXIMIZED_VERT', '_NET_WM_STATE_MAXIMIZED_HORZ'])
+    state('remove')
+    for (let i = 0; i < 100 && size()[0] !== 1440; ++i) await sleep(50)
+    assert.deepEqual(size(), [1440, 900])
+    assert.equal(await host.execute('return [innerWidth, innerHeight].join("x")'), '1440x900')
+    state('add')
+    const screen = Number(/Width: (\d+)/.exec(execFileSync('xwininfo', ['-root'], { encoding: 'utf8' }))[1])
+    for (let i = 0; i < 100 && size()[0] !== screen; ++i) await sleep(50)
+    assert.equal(size()[0], screen)
+  })
+
   test('zoom keys and ctrl+wheel reach the page but do not zoom', async () => {
     await host.execute(`
       window.__seen = { keys: 0, wheels: 0 }
