@@ -1,0 +1,316 @@
+#include "api.h"
+
+#include <algorithm>
+
+#include "picture.h"
+#include "seed.h"
+
+namespace orvelin::bo {
+
+std::optional<std::string> query_value(const ApiRequest& r, const std::string& name) {
+  auto it = r.query.find(name);
+  if (it == r.query.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> query_list(const ApiRequest& r, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& key : {name + "[]", name}) {
+    auto [a, b] = r.query.equal_range(key);
+    for (auto it = a; it != b; ++it) out.push_back(it->second);
+  }
+  return out;
+}
+
+int64_t query_int(const ApiRequest& r, const std::string& name, int64_t lo, int64_t hi, std::optional<int64_t> dflt) {
+  auto v = query_value(r, name);
+  if (!v) {
+    if (dflt) return *dflt;
+    refuse("缺少参数[" + name + "]");
+  }
+  auto id = parse_id(json(*v));
+  if (!id || v->empty() || *id < lo || *id > hi) refuse("参数[" + name + "]不正确");
+  return *id;
+}
+
+std::optional<int64_t> query_id(const ApiRequest& r, const std::string& name) {
+  auto v = query_value(r, name);
+  if (!v) return int64_t(0);
+  return parse_id(json(*v));
+}
+
+json list_page(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size,
+               const std::function<json(const Stmt&)>& row) {
+  int64_t page = query_int(r, "page", 1, 1000000000, int64_t(1));
+  int64_t size = query_int(r, "size", 1, max_size, int64_t(30));
+  std::string where = q.where;
+  std::vector<std::string> likes;
+  for (const auto& f : query_list(r, "fields")) {
+    if (f.size() > 200) refuse("查询内容过长");
+    if (f.empty()) continue;
+    where += q.match;
+    likes.push_back(like_pattern(f));
+  }
+  auto bind_all = [&](Stmt& s) {
+    int i = 1;
+    for (int64_t id : q.ids) s.bind(i++, id);
+    for (const auto& l : likes)
+      for (int k = 0; k < q.match_binds; ++k) s.bind(i++, l);
+    return i;
+  };
+  auto count = db.prepare("SELECT COUNT(*)" + q.from + where);
+  bind_all(count);
+  count.step();
+  int64_t total = count.i64(0);
+  auto s = db.prepare("SELECT " + q.select + q.from + where + " ORDER BY " + q.order + " LIMIT ? OFFSET ?");
+  int i = bind_all(s);
+  s.bind(i, size).bind(i + 1, (page - 1) * size);
+  json data = json::array();
+  while (s.step()) data.push_back(row(s));
+  return {{"data", data}, {"total", total}};
+}
+
+Api::Api(const Options& opt) : opt_(opt), db_(opt.db_path), rng_(std::random_device{}()) {
+  seed_if_empty(db_, SeedOptions{opt.demo_password, opt.template_path});
+  routes_ = {
+      {"GET login/captcha", {&Api::login_captcha, false}},
+      {"GET login/base", {&Api::login_base, false}},
+      {"POST login/check", {&Api::login_check, false}},
+      {"GET login/verify", {&Api::login_verify, false}},
+      {"GET service/base", {&Api::service_base, true}},
+      {"GET service/goodsList", {&Api::goods_list, true}},
+      {"GET service/goodsScan", {&Api::goods_scan, true}},
+      {"GET service/price", {&Api::goods_price, true}},
+      {"GET customer/record", {&Api::customer_record, true}},
+      {"GET person/record", {&Api::person_record, true}},
+      {"GET stock/record", {&Api::stock_list, true}},
+      {"POST retail/save", {&Api::retail_save, true}},
+      {"POST retail/examine", {&Api::retail_examine, true}},
+      {"GET retail/record", {&Api::retail_record, true}},
+      {"GET retail/list", {&Api::retail_list, true}},
+      {"GET sheet/record", {&Api::sheet_record, true}},
+      {"GET sheet/shop", {&Api::sheet_shop, true}},
+      {"POST wechat/pay", {&Api::pay_wechat, true}},
+      {"GET wechat/query", {&Api::query_wechat, true}},
+      {"POST alipay/pay", {&Api::pay_alipay, true}},
+      {"GET alipay/query", {&Api::query_alipay, true}},
+      {"GET user/info", {&Api::user_info, true}},
+      {"POST user/save", {&Api::user_save, true}},
+  };
+}
+
+ApiReply Api::handle(const ApiRequest& req) {
+  auto it = routes_.find(req.method + " " + req.path);
+  if (it == routes_.end()) return {404, envelope("error", "接口不存在")};
+  Ctx ctx{req, nullptr, 0};
+  if (req.method == "POST") {
+    try {
+      ctx.body = json::parse(req.body);
+    } catch (const std::exception&) {
+      return {400, envelope("error", "请求数据不是有效的JSON")};
+    }
+    if (!ctx.body.is_object()) return {400, envelope("error", "请求数据格式不正确")};
+  }
+  std::lock_guard lock(mu_);
+  try {
+    if (it->second.auth) ctx.user = authenticate(req.bearer);
+    json out = success((this->*(it->second.fn))(ctx));
+    for (auto& [k, v] : ctx.extra.items()) out[k] = v;
+    return {200, out};
+  } catch (const Unauthorized&) {
+    return {401, envelope("error", "登录凭证失效")};
+  } catch (const Refusal& r) {
+    return {200, envelope(r.state, r.what())};
+  } catch (const json::exception&) {
+    return {200, envelope("error", "请求数据格式不正确")};
+  }
+}
+
+int64_t Api::authenticate(const std::string& bearer) {
+  if (bearer.empty() || bearer.size() > 256) throw Unauthorized{};
+  auto s = db_.prepare(
+      "SELECT s.user FROM session s JOIN user u ON u.id = s.user WHERE s.token = ? AND s.expires > ? AND u.state = 1");
+  s.args(sha256_hex(bearer), now_seconds());
+  if (!s.step()) throw Unauthorized{};
+  return s.i64(0);
+}
+
+json Api::setting(const std::string& key) {
+  auto s = db_.prepare("SELECT value FROM setting WHERE key = ?");
+  s.args(key);
+  return s.step() ? json::parse(s.text(0)) : json::object();
+}
+
+// ---- sign-in ----
+
+json Api::login_captcha(Ctx&) {
+  int64_t now = now_seconds();
+  std::erase_if(captchas_, [&](const auto& kv) { return kv.second.expires <= now; });
+  if (captchas_.size() > 20000) refuse("验证码请求过于频繁，请稍后再试");
+  std::string answer;
+  if (opt_.captcha_fixed) {
+    answer = *opt_.captcha_fixed;
+  } else {
+    std::string alphabet = kCaptchaAlphabet;
+    for (int i = 0; i < 4; ++i) answer += alphabet[rng_() % alphabet.size()];
+  }
+  std::string key = random_hex(16);
+  captchas_[key] = {answer, now + opt_.captcha_ttl};
+  return {{"key", key}, {"img", "data:image/png;base64," + base64(captcha_png(answer, rng_))}};
+}
+
+json Api::login_base(Ctx&) {
+  json soft = setting("soft");
+  return {{"base", setting("sys")["base"]},
+          {"soft", {{"pos", opt_.pos_version}, {"product", soft.value("product", "")},
+                    {"edition", soft.value("edition", "")}, {"version", soft.value("version", "")}}}};
+}
+
+json Api::login_check(Ctx& c) {
+  std::string user = text_member(c.body, "user", 100), pwd = text_member(c.body, "pwd", 200),
+              code = text_member(c.body, "code", 20), key = text_member(c.body, "key", 100);
+  if (user.empty()) refuse("请输入用户账号", "warning");
+  if (pwd.empty()) refuse("请输入用户密码", "warning");
+  if (code.empty()) refuse("请输入验证码", "warning");
+  // one answer per captcha, right or wrong
+  auto it = captchas_.find(key);
+  bool ok = it != captchas_.end() && it->second.expires > now_seconds();
+  if (ok) {
+    std::string want = it->second.answer, got = code;
+    auto up = [](std::string s) { for (auto& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch))); return s; };
+    ok = up(want) == up(got);
+  }
+  if (it != captchas_.end()) captchas_.erase(it);
+  if (!ok) refuse("验证码错误或已过期", "warning");
+
+  auto s = db_.prepare("SELECT id, pwd, state FROM user WHERE user = ?");
+  s.args(user);
+  if (!s.step() || !verify_password(pwd, s.text(1))) refuse("用户账号或密码不正确", "warning");
+  if (s.i64(2) != 1) refuse("该账号已被停用", "warning");
+  int64_t id = s.i64(0);
+  std::string token = random_hex(32);
+  int64_t now = now_seconds();
+  db_.run("DELETE FROM session WHERE expires <= ?", now);
+  db_.run("INSERT INTO session(token, user, expires) VALUES (?, ?, ?)", sha256_hex(token), id, now + opt_.token_ttl);
+  return token;
+}
+
+json Api::login_verify(Ctx& c) {
+  // An unconfirmed token is a plain "false", so the login screen drops it without a warning.
+  try {
+    authenticate(c.req.bearer);
+    return true;
+  } catch (const Unauthorized&) {
+    return false;
+  }
+}
+
+// ---- base data ----
+
+static json user_json(Db& db, int64_t id) {
+  auto s = db.prepare(
+      "SELECT u.id, u.name, u.frame, u.role, u.user, u.avatar, u.person, u.warehouse, u.tel, u.field, u.state, "
+      "u.data, w.name, p.name FROM user u LEFT JOIN warehouse w ON w.id = u.warehouse "
+      "LEFT JOIN person p ON p.id = u.person WHERE u.id = ?");
+  s.args(id);
+  if (!s.step()) refuse("用户不存在");
+  json field = json::parse(s.text(9), nullptr, false);
+  if (!field.is_object()) field = json::object();
+  for (const char* k : {"a", "b", "c", "d", "e"})
+    if (!field.contains(k)) field[k] = "";
+  json u = {{"id", s.i64(0)}, {"name", s.text(1)}, {"frame", s.i64(2)}, {"role", s.i64(3)}, {"user", s.text(4)},
+            {"pwd", ""}, {"avatar", s.text(5)}, {"tel", s.text(8)}, {"field", field}, {"state", s.i64(10) == 1},
+            {"data", s.text(11)}};
+  u["person"] = s.null(6) ? json("") : json(s.i64(6));
+  u["person_data"] = s.null(6) ? json::object() : json{{"id", s.i64(6)}, {"name", s.text(13)}};
+  u["warehouse"] = s.null(7) ? json("") : json(s.i64(7));
+  u["warehouse_data"] = s.null(7) ? json::object() : json{{"id", s.i64(7)}, {"name", s.text(12)}};
+  u["account"] = "";
+  return u;
+}
+
+json Api::service_base(Ctx& c) {
+  json sys = setting("sys");
+  sys["report"] = json::object();
+  for (const char* g : {"web", "app", "pos"})
+    sys["report"][g] = {{"scene", opt_.report_scene}, {"add", opt_.report_add}, {"port", opt_.report_port}};
+  json user = user_json(db_, c.user);
+  json role = json::object();
+  {
+    auto s = db_.prepare("SELECT id, name, fun FROM role WHERE id = ?");
+    s.args(user["role"].get<int64_t>());
+    if (s.step()) role = {{"id", s.i64(0)}, {"name", s.text(1)}, {"fun", json::parse(s.text(2))}};
+  }
+  json category = json::array();
+  {
+    auto s = db_.prepare("SELECT id, pid, name, sort FROM category ORDER BY sort, id");
+    while (s.step()) category.push_back({{"id", s.i64(0)}, {"pid", s.i64(1)}, {"name", s.text(2)}, {"sort", s.i64(3)}});
+  }
+  json warehouse = json::array();
+  {
+    auto s = db_.prepare("SELECT id, name, number, contacts, tel, address FROM warehouse ORDER BY id");
+    while (s.step())
+      warehouse.push_back({{"id", s.i64(0)}, {"name", s.text(1)}, {"number", s.text(2)}, {"contacts", s.text(3)},
+                           {"tel", s.text(4)}, {"address", s.text(5)}});
+  }
+  json soft = setting("soft");
+  return {{"sys", sys},           {"user", user},   {"role", role},   {"category", category},
+          {"warehouse", warehouse}, {"field", setting("field")},
+          {"about", {{"soft", {{"product", soft.value("product", "")}, {"edition", soft.value("edition", "")},
+                               {"version", soft.value("version", "")}, {"key", soft.value("key", "")}}}}}};
+}
+
+// ---- the signed-in user's own record ----
+
+json Api::user_info(Ctx& c) {
+  auto id = query_id(c.req, "id");
+  if (!id || *id == 0) refuse("参数[id]不正确");
+  if (*id != c.user) refuse("只能查看自己的用户资料", "warning");
+  return user_json(db_, *id);
+}
+
+json Api::user_save(Ctx& c) {
+  auto id = parse_id(member(c.body, "id"));
+  if (!id) refuse("参数[id]不正确");
+  if (*id != c.user) refuse("只能修改自己的用户资料", "warning");
+  std::string name = text_member(c.body, "name", 50), user = text_member(c.body, "user", 50),
+              pwd = text_member(c.body, "pwd", 200);
+  if (name.empty()) refuse("请输入用户名称", "warning");
+  if (user.empty()) refuse("请输入用户账号", "warning");
+  if (db_.scalar("SELECT id FROM user WHERE user = ? AND id <> ?", user, c.user)) refuse("用户账号已存在", "warning");
+  Transaction tx(db_);
+  // Role, organisation, warehouse and state are the back-office's to set, not the cashier's.
+  db_.run("UPDATE user SET name = ?, user = ? WHERE id = ?", name, user, c.user);
+  if (!pwd.empty()) {
+    if (pwd.size() < 6) refuse("密码长度不能少于6位", "warning");
+    db_.run("UPDATE user SET pwd = ? WHERE id = ?", hash_password(pwd), c.user);
+    db_.run("DELETE FROM session WHERE user = ?", c.user);  // a new password ends every sign-in
+  }
+  tx.commit();
+  return nullptr;
+}
+
+// ---- people ----
+
+json Api::person_record(Ctx& c) {
+  ListQuery q{.select = "id, name, number, tel, data", .from = " FROM person", .order = "id", .ids = {},
+              .match = " AND (name LIKE ? ESCAPE '\\' OR number LIKE ? ESCAPE '\\')", .match_binds = 2};
+  // the terminal asks for every person in one page
+  return list_page(db_, q, c.req, 1000000, [](const Stmt& s) {
+    return json{{"id", s.i64(0)}, {"name", s.text(1)}, {"number", s.text(2)}, {"tel", s.text(3)}, {"data", s.text(4)}};
+  });
+}
+
+json Api::customer_record(Ctx& c) {
+  ListQuery q{.select = "id, name, number, tel, grade, money, integral, data", .from = " FROM customer",
+              .order = "id", .ids = {},
+              .match = " AND (name LIKE ? ESCAPE '\\' OR number LIKE ? ESCAPE '\\' OR tel LIKE ? ESCAPE '\\')",
+              .match_binds = 3};
+  return list_page(db_, q, c.req, 1000, [](const Stmt& s) {
+    return json{{"id", s.i64(0)}, {"name", s.text(1)}, {"number", s.text(2)}, {"tel", s.text(3)},
+                {"grade", s.text(4)}, {"money", unscale(s.i64(5))}, {"integral", unscale(s.i64(6))},
+                {"data", s.text(7)}};
+  });
+}
+
+}  // namespace orvelin::bo

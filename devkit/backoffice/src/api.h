@@ -1,0 +1,111 @@
+// The back-office's HTTP JSON interface, independent of the HTTP library.
+#pragma once
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "options.h"
+#include "store.h"
+#include "util.h"
+
+namespace orvelin::bo {
+
+struct ApiRequest {
+  std::string method;  // GET or POST
+  std::string path;    // after "/api/", e.g. "login/check"
+  std::multimap<std::string, std::string> query;
+  std::string body;
+  std::string bearer;  // token from the Authorization header, "" when none
+};
+
+struct ApiReply {
+  int status = 200;
+  json body;
+};
+
+// Thrown by handlers when the sign-in token is missing or no longer valid.
+struct Unauthorized {};
+
+class Api {
+ public:
+  explicit Api(const Options& opt);
+  ApiReply handle(const ApiRequest& req);
+  Db& db() { return db_; }
+  const Options& options() const { return opt_; }
+
+  struct Ctx {
+    const ApiRequest& req;
+    json body;          // parsed POST body (object), null for GET
+    int64_t user = 0;   // signed-in user, 0 on public endpoints
+    json extra = json::object();  // members for the top level of the Envelope
+  };
+
+ private:
+  using Handler = json (Api::*)(Ctx&);
+  struct Route { Handler fn; bool auth; };
+  std::map<std::string, Route> routes_;  // "GET login/base"
+
+  int64_t authenticate(const std::string& bearer);
+
+  // sign-in and base data
+  json login_captcha(Ctx&);
+  json login_base(Ctx&);
+  json login_check(Ctx&);
+  json login_verify(Ctx&);
+  json service_base(Ctx&);
+  json user_info(Ctx&);
+  json user_save(Ctx&);
+  json person_record(Ctx&);
+  json customer_record(Ctx&);
+  // goods
+  json goods_list(Ctx&);
+  json goods_scan(Ctx&);
+  json goods_price(Ctx&);
+  json stock_list(Ctx&);
+  json goods_record(int64_t id);
+  // retail documents and printing
+  json retail_save(Ctx&);
+  json retail_examine(Ctx&);
+  json retail_record(Ctx&);
+  json retail_list(Ctx&);
+  json sheet_record(Ctx&);
+  json sheet_shop(Ctx&);
+  // simulated payment service
+  json pay_wechat(Ctx& c) { return pay(c, "wechat"); }
+  json pay_alipay(Ctx& c) { return pay(c, "alipay"); }
+  json query_wechat(Ctx& c) { return pay_query(c, "wechat"); }
+  json query_alipay(Ctx& c) { return pay_query(c, "alipay"); }
+  json pay(Ctx&, const std::string& service);
+  json pay_query(Ctx&, const std::string& service);
+
+  json setting(const std::string& key);
+
+  Options opt_;
+  Db db_;
+  std::mutex mu_;  // one request at a time touches the database and the captcha table
+  struct Captcha { std::string answer; int64_t expires; };
+  std::unordered_map<std::string, Captcha> captchas_;
+  std::mt19937_64 rng_;
+};
+
+// Query helpers shared by the handlers.
+std::optional<std::string> query_value(const ApiRequest& r, const std::string& name);
+std::vector<std::string> query_list(const ApiRequest& r, const std::string& name);  // name[] and name
+int64_t query_int(const ApiRequest& r, const std::string& name, int64_t lo, int64_t hi, std::optional<int64_t> dflt);
+std::optional<int64_t> query_id(const ApiRequest& r, const std::string& name);  // "" -> 0
+
+// One page of a searchable list: {data, total}. Every search text must match
+// `match`, a clause holding `match_binds` placeholders for the LIKE pattern.
+struct ListQuery {
+  std::string select, from, where = " WHERE 1", order;
+  std::vector<int64_t> ids;  // bound in order before the search texts
+  std::string match;
+  int match_binds = 0;
+};
+json list_page(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size,
+               const std::function<json(const Stmt&)>& row);
+
+}  // namespace orvelin::bo
