@@ -111,11 +111,19 @@ class Server {
 
   net::awaitable<void> accept_loop() {
     while (acceptor_.is_open()) {
+      bool failed = false;
       try {
         tcp::socket socket = co_await acceptor_.async_accept(use_awaitable);
         net::co_spawn(ioc_, session(std::move(socket)), net::detached);
       } catch (const boost::system::system_error& e) {
-        if (acceptor_.is_open()) log_ << "accept failed: " << e.code().message() << std::endl;
+        if (!acceptor_.is_open()) break;
+        log_ << "accept failed: " << e.code().message() << std::endl;
+        failed = true;
+      }
+      if (failed) {
+        // out of descriptors and the like: give open connections a moment to end
+        net::steady_timer pause(ioc_, std::chrono::milliseconds(200));
+        co_await pause.async_wait(use_awaitable);
       }
     }
   }
