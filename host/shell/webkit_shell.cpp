@@ -152,13 +152,17 @@ class WebKitShell final : public Shell {
     auto* webSettings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(webSettings, options_.devTools);
     webkit_settings_set_enable_write_console_messages_to_stdout(webSettings, options_.consoleToStdout);
+    // Files from the print companion are opened from a WebSocket reply, long
+    // after any click; every request for a new window still goes through
+    // onDecidePolicy.
+    webkit_settings_set_javascript_can_open_windows_automatically(webSettings, TRUE);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          content_, "settings", webSettings, "is-controlled-by-automation",
                                          options_.automation, nullptr));
     g_object_unref(webSettings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
-    if (!options_.devTools) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* win = GTK_WINDOW(window_);
@@ -253,37 +257,70 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
+  // A file made by the page itself (blob: or data: address), e.g. a receipt
+  // returned by the print companion.
+  static bool isPageFile(const char* uri) {
+    return g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:");
+  }
+
   // The top-level document stays on the content origin: a response for it
   // from anywhere else is refused before it commits. (Navigation decisions
   // cannot tell the top frame from an inline frame, and the content embeds
-  // the server's own pages.) Outside web addresses asked for in a new window
-  // go to the system browser: this program has exactly one window.
+  // the server's own pages.)
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self) {
-    auto* shell = static_cast<WebKitShell*>(self);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (originOf(uri) == shell->contentOrigin_) return FALSE;
-      g_warning("refused to leave the content origin for %s", uri);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (originOf(uri) == static_cast<WebKitShell*>(self)->contentOrigin_) return FALSE;
+    g_warning("refused to leave the content origin for %s", uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // Every new window (window.open, links with a target) asks here. Outside
+  // web addresses go to the system browser; files made by the page open in
+  // a viewer window; nothing else opens a window.
+  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (isPageFile(uri)) {
+      auto* fileView = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+      // The viewer shows the file and nothing else: no navigation, no windows.
+      g_signal_connect(fileView, "decide-policy", G_CALLBACK(onFileViewPolicy), nullptr);
+      g_signal_connect(fileView, "create", G_CALLBACK(onCreate), self);
+      g_signal_connect(fileView, "ready-to-show", G_CALLBACK(onFileViewReady), nullptr);
+      return GTK_WIDGET(fileView);
+    }
     auto origin = originOf(uri);
     bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
-    if (web && origin != shell->contentOrigin_) {
+    if (web && origin != static_cast<WebKitShell*>(self)->contentOrigin_) {
       GError* error = nullptr;
       if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
         g_warning("cannot open %s: %s", uri, error->message);
         g_error_free(error);
       }
     }
+    return nullptr;
+  }
+
+  static gboolean onFileViewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isPageFile(uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  static void onFileViewReady(WebKitWebView* fileView, gpointer) {
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 900);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(fileView));
+    g_object_bind_property(fileView, "title", window, "title", G_BINDING_SYNC_CREATE);
+    g_signal_connect_swapped(fileView, "close", G_CALLBACK(gtk_widget_destroy), window);
+    gtk_widget_show_all(window);
   }
 
 #ifdef ORVELIN_AUTOMATION
@@ -335,18 +372,6 @@ class WebKitShell final : public Shell {
     return FALSE;
   }
 #endif
-
-  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    // Keep the editing entries, drop "Inspect Element" and the like.
-    for (GList* item = webkit_context_menu_get_items(menu); item;) {
-      GList* next = item->next;
-      auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
-      if (webkit_context_menu_item_get_stock_action(entry) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
-        webkit_context_menu_remove(menu, entry);
-      item = next;
-    }
-    return FALSE;
-  }
 
   static void onWindowDestroyed(GtkWidget*, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);

@@ -45,8 +45,10 @@ class WebDriver {
 
 // A running terminal test host with a WebDriver session on its window.
 export class Host {
-  static async start() {
+  // env: extra environment of the program.
+  static async start({ env = {} } = {}) {
     const host = new Host()
+    host.env = env
     try {
       await host.#start()
     } catch (error) {
@@ -63,7 +65,7 @@ export class Host {
     this.profile = mkdtempSync(join(tmpdir(), 'orvelin-window-'))
     const inspector = await freePort()
     this.proc = spawn(TESTHOST, [], {
-      env: { ...process.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ORVELIN_DATA_DIR: this.profile },
+      env: { ...process.env, ...this.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ORVELIN_DATA_DIR: this.profile },
       stdio: ['ignore', 'pipe', 'pipe'],
     })
     this.startedAt = performance.now()
@@ -104,15 +106,14 @@ export class Host {
       key, args)
   }
 
-  // The X window of this process, from the window manager's client list.
-  xWindow() {
+  // The X windows of this process in mapping order (the main window first).
+  xWindows() {
     const list = execFileSync('xprop', ['-root', '_NET_CLIENT_LIST'], { encoding: 'utf8' })
-    for (const id of list.match(/0x[0-9a-f]+/g) ?? []) {
-      const pid = execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' })
-      if (pid.trim().endsWith(` ${this.proc.pid}`)) return id
-    }
-    return null
+    return (list.match(/0x[0-9a-f]+/g) ?? []).filter((id) =>
+      execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' }).trim().endsWith(` ${this.proc.pid}`))
   }
+
+  xWindow() { return this.xWindows()[0] ?? null }
 
   async waitExit(ms = 20000) {
     const timer = sleep(ms).then(() => ({ timeout: true }))

@@ -2,7 +2,7 @@
 import { execFileSync, spawn } from 'node:child_process'
 import { createServer } from 'node:http'
 import { connect, createServer as createTcpServer } from 'node:net'
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
@@ -32,16 +32,39 @@ async function otherOrigin() {
   return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) }
 }
 
+// A system browser for the program's environment that only notes the
+// addresses it is asked to open.
+function fakeBrowser() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvelin-browser-'))
+  const log = join(dir, 'opened')
+  mkdirSync(join(dir, 'data', 'applications'), { recursive: true })
+  mkdirSync(join(dir, 'config'))
+  writeFileSync(join(dir, 'open.sh'), `#!/bin/sh\necho "$1" >> '${log}'\n`, { mode: 0o755 })
+  writeFileSync(join(dir, 'data', 'applications', 'orvelin-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${join(dir, 'open.sh')} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n')
+  writeFileSync(join(dir, 'config', 'mimeapps.list'), '[Default Applications]\n' +
+    'x-scheme-handler/http=orvelin-test-browser.desktop\nx-scheme-handler/https=orvelin-test-browser.desktop\n')
+  return {
+    env: { XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config') },
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  }
+}
+
 describe('main window', () => {
   let host
   let other
+  let browser
   before(async () => {
     other = await otherOrigin()
-    host = await Host.start()
+    browser = fakeBrowser()
+    host = await Host.start({ env: browser.env })
   })
   after(async () => {
     await host?.stop()
     await other?.close()
+    browser?.remove()
   })
 
   test('the start document loads on the content origin without a policy violation', async () => {
@@ -174,6 +197,41 @@ describe('main window', () => {
     await host.execute('location.href = arguments[0] + "/probe.html"', other.url)
     await sleep(1500)
     assert.equal(new URL(await host.url()).origin, ORIGIN)
+    assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
+  })
+
+  test('new windows: outside addresses go to the system browser, nothing else opens', async () => {
+    // From a timer, as after a server or print companion reply: no click involved.
+    await host.execute(`setTimeout(() => {
+      open(arguments[0] + '/outside', '_blank', 'noopener')
+      open('/index.html#/again', '_blank')
+      open('file:///etc/passwd', '_blank')
+    }, 0)`, other.url)
+    for (let i = 0; i < 100 && browser.opened().length === 0; ++i) await sleep(50)
+    await sleep(500)
+    assert.deepEqual(browser.opened(), [`${other.url}/outside`])
+    assert.equal(host.xWindows().length, 1)
+  })
+
+  test('a file made by the page opens in a viewer window that closes on its own', async () => {
+    await host.execute(`setTimeout(() => {
+      const file = new Blob(['<title>Receipt 42</title><p>total 9.90</p>'], { type: 'text/html' })
+      open(URL.createObjectURL(file), '_blank')
+    }, 0)`)
+    let windows = []
+    for (let i = 0; i < 100 && windows.length < 2; ++i) { await sleep(50); windows = host.xWindows() }
+    assert.equal(windows.length, 2)
+    const viewer = windows[1]
+    for (let i = 0; i < 100; ++i) {
+      if (execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' }).includes('Receipt 42')) break
+      await sleep(50)
+    }
+    assert.match(execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' }), /"Receipt 42"/)
+    execFileSync('xdotool', ['windowactivate', '--sync', viewer])
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
+    for (let i = 0; i < 100 && host.xWindows().length > 1; ++i) await sleep(50)
+    assert.equal(host.xWindows().length, 1)
+    assert.equal(host.proc.exitCode, null, 'the program goes on')
     assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
   })
 
