@@ -8,14 +8,7 @@ let h
 before(async () => { h = await startHarness() })
 after(async () => { await h?.stop() })
 
-async function withPage(options, body) {
-  const page = await h.open({ token: TOKEN, path: '/#/console', ...options })
-  try {
-    await body(page)
-  } finally {
-    await h.close(page)
-  }
-}
+const withPage = (options, body) => h.session({ token: TOKEN, path: '/#/console', ...options }, body)
 
 async function waitFor(check, timeout = 5000) {
   const end = Date.now() + timeout

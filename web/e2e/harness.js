@@ -16,6 +16,7 @@
 //   page.hostCalls()                          // [{ key, args }] sent to the host bridge
 //   page.api.frames()                         // loads of back-office pages (iframes)
 //   await h.close(page)                       // fails on a CSP violation or page error
+//   await h.session(options, async (page) => { ... })   // open + body + close
 //   await h.stop()                            // (after)
 //
 // Also: signIn(page) waits for the console after a seeded token; ok(), envelope
@@ -304,12 +305,22 @@ export async function startHarness() {
     if (problems.length) throw new Error(`page problems:\n${problems.join('\n')}`)
   }
 
+  // open, run the body, close (the close fails the test on page problems)
+  async function session(options, body) {
+    const page = await open(options)
+    try {
+      await body(page)
+    } finally {
+      await close(page)
+    }
+  }
+
   async function stop() {
     await browser.close().catch(() => {})
     await content.stop()
   }
 
-  return { origin, kind: content.kind, browser, open, close, stop }
+  return { origin, kind: content.kind, browser, open, close, session, stop }
 }
 
 // With a seeded token: wait until the console has its menu.

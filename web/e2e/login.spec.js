@@ -7,14 +7,7 @@ let h
 before(async () => { h = await startHarness() })
 after(async () => { await h?.stop() })
 
-async function withPage(options, body) {
-  const page = await h.open(options)
-  try {
-    await body(page)
-  } finally {
-    await h.close(page)
-  }
-}
+const withPage = (options, body) => h.session(options, body)
 
 const input = (page, placeholder) => page.getByPlaceholder(placeholder)
 const captchaSrc = (page) => page.locator('.login-captcha').getAttribute('src')

@@ -8,14 +8,7 @@ let h
 before(async () => { h = await startHarness() })
 after(async () => { await h?.stop() })
 
-async function withPage(options, body) {
-  const page = await h.open(options)
-  try {
-    await body(page)
-  } finally {
-    await h.close(page)
-  }
-}
+const withPage = (options, body) => h.session(options, body)
 
 test('the start document as served', async () => {
   await withPage({ path: null }, async (page) => {
