@@ -1,1 +1,106 @@
+// The executable itself: settings, start-up line, clean stop on signals.
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
 #include "fixture.h"
+
+namespace orvelin::bo::test {
+
+TEST(Settings, FlagsAndEnvironment) {
+  ParseResult d = parse_options({}, {});
+  EXPECT_EQ(d.error, "");
+  EXPECT_EQ(d.options.host, "127.0.0.1");
+  EXPECT_EQ(d.options.port, 8780);
+  EXPECT_EQ(d.options.demo_password, "demo123");
+  EXPECT_EQ(d.options.origins, std::vector<std::string>{kTerminalOrigin});
+  EXPECT_FALSE(d.options.captcha_fixed);
+
+  ParseResult e = parse_options({"--port", "9000", "--allow-origin=http://127.0.0.1:5173"},
+                                {{"ORVELIN_BACKOFFICE_PORT", "9100"}, {"ORVELIN_DEMO_PASSWORD", "s3cret!"},
+                                 {"ORVELIN_ALLOWED_ORIGINS", "http://a.test,http://b.test:81"},
+                                 {"ORVELIN_PRINTER", "wss://10.1.2.3:4000"}});
+  ASSERT_EQ(e.error, "");
+  EXPECT_EQ(e.options.port, 9000);  // the flag wins
+  EXPECT_EQ(e.options.demo_password, "s3cret!");
+  EXPECT_EQ(e.options.origins, (std::vector<std::string>{kTerminalOrigin, "http://a.test", "http://b.test:81",
+                                                         "http://127.0.0.1:5173"}));
+  EXPECT_EQ(e.options.report_scene, "wss");
+  EXPECT_EQ(e.options.report_add, "10.1.2.3");
+  EXPECT_EQ(e.options.report_port, "4000");
+
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--port", "70000"}, {"--port", "x"}, {"--allow-origin", "*"}, {"--allow-origin", "null"},
+           {"--allow-origin", "http://a.test/path"}, {"--demo-password", "123"}, {"--bogus"}, {"--db"},
+           {"--printer", "http://x:1"}, {"--token-ttl", "0"}})
+    EXPECT_NE(parse_options(bad, {}).error, "") << bad[0];
+}
+
+TEST(Process, PrintsItsAddressAndStopsOnSigterm) {
+  char tmpl[] = "/tmp/orvelin-bo-proc-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    std::string db = dir + "/bo.sqlite";
+    execl(ORVELIN_BACKOFFICE_EXE, ORVELIN_BACKOFFICE_EXE, "--port", "0", "--db", db.c_str(), "--captcha-fixed", "AB12",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  char line[256] = {0};
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  std::string text = line;
+  ASSERT_EQ(text.rfind("listening on http://127.0.0.1:", 0), 0u) << text;
+  int port = std::stoi(text.substr(text.rfind(':') + 1));
+
+  HttpResult base = http_call("127.0.0.1", port, "GET", "/api/login/base");
+  EXPECT_EQ(base.status, 200);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/bo.sqlite"));
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 100 && done == 0; ++i) {
+    done = waitpid(pid, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the server did not stop on SIGTERM";
+  }
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fclose(f);
+  EXPECT_EQ(http_call("127.0.0.1", port, "GET", "/api/login/base").status, 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Process, RefusesABadCommandLine) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", 1);
+    dup2(null, 2);
+    execl(ORVELIN_BACKOFFICE_EXE, ORVELIN_BACKOFFICE_EXE, "--allow-origin", "*", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+}  // namespace orvelin::bo::test
