@@ -154,7 +154,7 @@ class WebKitShell final : public Shell {
     webkit_settings_set_enable_write_console_messages_to_stdout(webSettings, options_.consoleToStdout);
     // Files from the print companion are opened from a WebSocket reply, long
     // after any click; every request for a new window still goes through
-    // onDecidePolicy.
+    // onCreate.
     webkit_settings_set_javascript_can_open_windows_automatically(webSettings, TRUE);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          content_, "settings", webSettings, "is-controlled-by-automation",
@@ -177,6 +177,8 @@ class WebKitShell final : public Shell {
       gtk_window_set_icon(win, icon);
       g_object_unref(icon);
     }
+    // settings.zoomHotKeys: WebKitGTK binds no zoom keys or ctrl+wheel zoom of
+    // its own, so "off" needs nothing here.
     if (settings.maximized) gtk_window_maximize(win);
     if (settings.fullscreen) gtk_window_fullscreen(win);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -223,11 +225,15 @@ class WebKitShell final : public Shell {
   std::string answer(const char* message) {
     bridge::Json call = bridge::Json::parse(message, nullptr, false);
     if (!call.is_object() || !call.contains("id")) return {};
+    auto text = [&](const char* name) {
+      auto it = call.find(name);
+      return it != call.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
     bridge::Json reply = {{"id", call["id"]}};
-    auto key = call.value("key", std::string());
+    auto key = text("key");
     bridge::Caller caller{label_, view_ ? originOf(webkit_web_view_get_uri(view_)) : std::string()};
     bridge::Outcome outcome;
-    if (call.value("secret", std::string()) != secret_ || !handler_) {
+    if (text("secret") != secret_ || !handler_) {
       outcome = bridge::Outcome::failure("Command " + key + " not allowed by ACL");
     } else {
       outcome = handler_(BridgeCall{key, call.value("args", bridge::Json::object()), caller});
