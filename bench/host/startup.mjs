@@ -35,7 +35,7 @@ function once() {
     })
     proc.on('exit', () => {
       clearTimeout(timer)
-      rmSync(profile, { recursive: true, force: true })
+      rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
       if (marks.loadFinished === undefined) reject(new Error('the start document did not load'))
       else resolve(marks)
     })

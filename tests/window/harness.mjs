@@ -29,6 +29,19 @@ async function until(what, probe, ms = 20000) {
   }
 }
 
+// The X windows of a process in mapping order (its main window first).
+export function xWindowsOf(pid) {
+  const list = execFileSync('xprop', ['-root', '_NET_CLIENT_LIST'], { encoding: 'utf8' })
+  return (list.match(/0x[0-9a-f]+/g) ?? []).filter((id) =>
+    execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' }).trim().endsWith(` ${pid}`))
+}
+
+// Closes a window the way its close button does: through the window manager.
+export function closeWindow(id) {
+  execFileSync('xdotool', ['windowactivate', '--sync', id])
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
+}
+
 class WebDriver {
   constructor(base) { this.base = base }
   async send(method, path, body) {
@@ -106,12 +119,7 @@ export class Host {
       key, args)
   }
 
-  // The X windows of this process in mapping order (the main window first).
-  xWindows() {
-    const list = execFileSync('xprop', ['-root', '_NET_CLIENT_LIST'], { encoding: 'utf8' })
-    return (list.match(/0x[0-9a-f]+/g) ?? []).filter((id) =>
-      execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' }).trim().endsWith(` ${this.proc.pid}`))
-  }
+  xWindows() { return xWindowsOf(this.proc.pid) }
 
   xWindow() { return this.xWindows()[0] ?? null }
 
@@ -127,6 +135,6 @@ export class Host {
       child.kill('SIGTERM')
       await gone
     }
-    if (this.profile) rmSync(this.profile, { recursive: true, force: true })
+    if (this.profile) rmSync(this.profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
   }
 }

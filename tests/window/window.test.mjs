@@ -8,7 +8,7 @@ import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { Host, ORIGIN, freePort } from './harness.mjs'
+import { Host, ORIGIN, closeWindow, freePort, xWindowsOf } from './harness.mjs'
 
 // A page of another origin that tries every way it has to reach the host.
 const PROBE = `<!doctype html><script>
@@ -227,8 +227,7 @@ describe('main window', () => {
       await sleep(50)
     }
     assert.match(execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' }), /"Receipt 42"/)
-    execFileSync('xdotool', ['windowactivate', '--sync', viewer])
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
+    closeWindow(viewer)
     for (let i = 0; i < 100 && host.xWindows().length > 1; ++i) await sleep(50)
     assert.equal(host.xWindows().length, 1)
     assert.equal(host.proc.exitCode, null, 'the program goes on')
@@ -298,11 +297,7 @@ describe('process end', () => {
   })
 
   const closers = {
-    "the window manager's close (alt+F4)": (host) => {
-      const id = host.xWindow()
-      execFileSync('xdotool', ['windowactivate', '--sync', id])
-      execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
-    },
+    "the window manager's close (alt+F4)": (host) => closeWindow(host.xWindow()),
     'closing the browsing context': (host) => host.wd.send('DELETE', '/window').catch(() => {}),
   }
   for (const [how, close] of Object.entries(closers)) {
@@ -334,7 +329,7 @@ describe('start-up', () => {
     }
   })
 
-  test('the release program keeps its profile and offers no automation', async (t) => {
+  test('the release program keeps its profile, offers no automation and closes with 0', async (t) => {
     const release = process.env.ORVELIN_RELEASE
     if (!release) return t.skip('ORVELIN_RELEASE is not set')
     const home = mkdtempSync(join(tmpdir(), 'orvelin-release-'))
@@ -344,23 +339,26 @@ describe('start-up', () => {
       env: { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
              WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
     })
-    const exited = new Promise((resolve) => proc.on('exit', resolve))
+    const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })))
     try {
       const profile = join(home, 'data', 'bc.merxa1')
       for (let i = 0; i < 200 && !existsSync(profile); ++i) await sleep(50)
       assert.ok(existsSync(profile), 'web data lives under the data folder named after the identifier')
-      await sleep(1000)
-      assert.equal(proc.exitCode, null, 'running')
+      let windows = []
+      for (let i = 0; i < 200 && !windows.length; ++i) { await sleep(50); windows = xWindowsOf(proc.pid) }
+      assert.equal(windows.length, 1)
       const reachable = await new Promise((resolve) => {
         const socket = connect(inspector, '127.0.0.1')
         socket.on('connect', () => { socket.destroy(); resolve(true) })
         socket.on('error', () => resolve(false))
       })
       assert.equal(reachable, false, 'no remote automation in the release program')
+      closeWindow(windows[0])
+      assert.deepEqual(await exited, { code: 0, signal: null })
     } finally {
-      proc.kill('SIGTERM')
+      if (proc.exitCode === null) proc.kill('SIGTERM')
       await exited
-      rmSync(home, { recursive: true, force: true })
+      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
     }
   })
 })
