@@ -145,15 +145,15 @@ std::string receipts_html(std::string_view title, const std::vector<Receipt>& re
 }
 
 std::string receipts_esc(const std::vector<Receipt>& receipts, EscEncoding encoding) {
+  static const std::string kBoldOn("\x1B\x45\x01", 3), kBoldOff("\x1B\x45\x00", 3);
   std::string out;
   for (size_t k = 0; k < receipts.size(); ++k) {
     if (k > 0) out += "\n\n\n\n";
-    for (const Line& l : receipts[k]) {
-      std::string text = encoding == EscEncoding::Gb18030 ? to_gb18030(l.text) : l.text;
-      out += l.bold ? "\x1B\x45\x01" + text + "\x1B\x45\x00" + "\n" : text + "\n";
-    }
+    for (const Line& l : receipts[k])
+      out += l.bold ? kBoldOn + l.text + kBoldOff + "\n" : l.text + "\n";
   }
-  return out;
+  // The command bytes are ASCII, which GB18030 keeps as it is.
+  return encoding == EscEncoding::Gb18030 ? to_gb18030(out) : out;
 }
 
 JobHandler::JobHandler(JobOptions options, std::ostream& log)

@@ -253,6 +253,30 @@ TEST_F(PrintService, JobNameCannotLeaveTheOutputFolder) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(PrintService, EveryEntryOfAJobIsPrinted) {
+  fs::path out = base_ / "out";
+  Client client(printer_->port());
+  Message m = Message::parse(job("print", "两份"));
+  m["templates"].push_back({{"source", encode({{"shop", {{"name", "第二家"}}}})}, {"template", "{{shop.name}}"}});
+  json reply = client.ask(m.dump());
+  EXPECT_EQ(reply["state"], "success");
+  std::string log = printer_->wait_for("print name=\"两份\"");
+  EXPECT_NE(log.find("entries=2"), std::string::npos);
+  std::string html_path = log.substr(log.find(" -> ") + 4);
+  std::string stem = fs::path(html_path).stem().string();
+  EXPECT_TRUE(fs::exists(out / (stem + "-1.txt")));
+  std::ifstream second(out / (stem + "-2.txt"));
+  std::string line;
+  std::getline(second, line);
+  EXPECT_EQ(line, "第二家");
+
+  // a fault in one entry names that entry
+  m["templates"][1]["template"] = "@bogus";
+  reply = client.ask(m.dump());
+  EXPECT_EQ(reply["state"], "warning");
+  EXPECT_TRUE(reply["message"].get<std::string>().starts_with("第2份报表：模板第1行"));
+}
+
 TEST_F(PrintService, ViewLogsTheReceipt) {
   Client client(printer_->port(), kTerminal, "/");
   json reply = client.ask(job("view", "预览"));
@@ -284,9 +308,9 @@ TEST_F(PrintService, EscAnswersGb18030BytesAsUppercaseHex) {
   EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
   std::string bytes = unhex(hex);
   // the title in bold, no initialise (1B 40) or cut: the terminal adds those
-  EXPECT_TRUE(bytes.starts_with("\x1B\x45\x01"));
-  EXPECT_NE(bytes.find("\x1B\x45\x01" + std::string(18, ' ') + to_gb18030("奥维林便利店") + "\x1B\x45\x00\n"),
-            std::string::npos);
+  const std::string bold_on("\x1B\x45\x01", 3), bold_off("\x1B\x45\x00", 3);
+  EXPECT_TRUE(bytes.starts_with(bold_on + std::string(18, ' ') + to_gb18030("奥维林便利店") + bold_off + "\n"))
+      << hex.substr(0, 80);
   EXPECT_NE(bytes.find(to_gb18030("单号：LS202612140001") + "\n"), std::string::npos);
   EXPECT_EQ(bytes.find("\x1D\x56"), std::string::npos);
 }
