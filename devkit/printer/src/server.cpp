@@ -77,7 +77,13 @@ class Server {
 
   // Throws when the address cannot be bound.
   tcp::endpoint listen() {
-    tcp::endpoint endpoint(net::ip::make_address(options_.address), options_.port);
+    // a name such as "localhost" takes its first address
+    tcp::resolver resolver(ioc_);
+    tcp::endpoint endpoint = resolver
+                                 .resolve(options_.address, std::to_string(options_.port),
+                                          tcp::resolver::passive | tcp::resolver::numeric_service)
+                                 .begin()
+                                 ->endpoint();
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
