@@ -189,7 +189,7 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
       throw error("未知指令 " + instruct, "unknown instruct " + json_text(instruct));
 
     const auto& name = member(msg, "name", json::value_t::string).get_ref<const std::string&>();
-    member(msg, "token", json::value_t::string);
+    // `token` is not checked, nor required: a terminal whose server has no key leaves it out.
     const json& templates = member(msg, "templates", json::value_t::array);
     log_head = instruct + " name=" + json_text(name) + " origin=" + json_text(origin) +
                " entries=" + std::to_string(templates.size());
