@@ -28,9 +28,10 @@ function copyStatic() {
   }
 }
 
-// Libraries in a few stable chunks: no single script grows past what the
+// The services and the libraries in a few stable chunks: no single script grows past what the
 // terminal loads comfortably, and an app change leaves them cached.
 function vendorChunk(id) {
+  if (id.startsWith(`${root}core/`)) return 'core'
   if (!id.includes('/node_modules/')) return undefined
   if (/\/node_modules\/@element-plus\/icons-vue\//.test(id)) return 'icons'
   if (/\/node_modules\/@icon-park\//.test(id)) return 'icons'

@@ -1,0 +1,69 @@
+// Start-up: the services are installed in a fixed order because later ones
+// read earlier ones (ApiClient takes AppStore url, the dialogs take the app).
+import { createApp } from 'vue'
+import { createPinia } from 'pinia'
+import { isAxiosError } from 'axios'
+import 'element-plus/theme-chalk/base.css'
+import 'element-plus/theme-chalk/dark/css-vars.css'
+import './style/global.css'
+import App from './App.vue'
+import { provide } from './core/registry.js'
+import { bus } from './core/bus.js'
+import { math } from './core/math.js'
+import { fun } from './core/fun.js'
+import { createLayer } from './core/layer.js'
+import { installOutlineIcons, installNamedIcon } from './core/icons.js'
+import { useAppStore, persistence } from './core/store.js'
+import { installApi } from './core/api.js'
+import { vnode } from './core/vnode.js'
+import { createAppRouter } from './router/index.js'
+import { dayjs, shortcuts } from './core/date.js'
+import { report } from './core/report.js'
+import { helper } from './core/helper.js'
+import { packages, version } from './core/packages.js'
+import { installDirectives } from './core/directives.js'
+
+const app = createApp(App)
+const global = (name, value) => {
+  provide(name, value)
+  app.config.globalProperties[name] = value
+}
+
+provide('app', app)
+global('$bus', bus)
+installOutlineIcons(app)
+global('$math', math)
+global('$fun', fun)
+const layer = createLayer()
+global('$layer', layer)
+installNamedIcon(app)
+
+const pinia = createPinia()
+pinia.use(persistence)
+app.use(pinia)
+const store = useAppStore(pinia)
+provide('$store', store)
+
+provide('$api', installApi({ url: store.url, layer }))
+global('$vnode', vnode)
+const router = createAppRouter()
+app.use(router)
+provide('$router', router)
+global('$dayjs', dayjs)
+global('$report', report)
+global('$version', version)
+global('$helper', helper)
+global('$packages', packages)
+global('$shortcuts', shortcuts)
+installDirectives(app)
+
+// Failed requests were already reported by ApiClient. Keep them, and the
+// token in their headers, out of the console.
+app.config.errorHandler = (error) => {
+  if (!isAxiosError(error)) console.error(error)
+}
+window.addEventListener('unhandledrejection', (event) => {
+  if (isAxiosError(event.reason)) event.preventDefault()
+})
+
+app.mount('#app')
