@@ -58,10 +58,11 @@ class WebDriver {
 
 // A running terminal test host with a WebDriver session on its window.
 export class Host {
-  // env: extra environment of the program.
-  static async start({ env = {} } = {}) {
+  // env: extra environment of the program; binary: another build of the test host.
+  static async start({ env = {}, binary = TESTHOST } = {}) {
     const host = new Host()
     host.env = env
+    host.binary = binary
     try {
       await host.#start()
     } catch (error) {
@@ -74,10 +75,10 @@ export class Host {
   lines = []  // stdout of the host, console messages included
 
   async #start() {
-    if (!TESTHOST) throw new Error('ORVELIN_TESTHOST is not set')
+    if (!this.binary) throw new Error('ORVELIN_TESTHOST is not set')
     this.profile = mkdtempSync(join(tmpdir(), 'orvelin-window-'))
     const inspector = await freePort()
-    this.proc = spawn(TESTHOST, [], {
+    this.proc = spawn(this.binary, [], {
       env: { ...process.env, ...this.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ORVELIN_DATA_DIR: this.profile },
       stdio: ['ignore', 'pipe', 'pipe'],
     })

@@ -7,6 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 export ORVELIN_TESTHOST=${ORVELIN_TESTHOST:-$root/out/build/host/app/orvelin-testhost}
 export ORVELIN_RELEASE=${ORVELIN_RELEASE:-$(dirname "$ORVELIN_TESTHOST")/orvelin}
+export ORVELIN_FIXTUREHOST=${ORVELIN_FIXTUREHOST:-$(dirname "$ORVELIN_TESTHOST")/orvelin-fixturehost}
 export ORVELIN_WINDOW_ARTIFACTS=${ORVELIN_WINDOW_ARTIFACTS:-$root/out/window-test}
 [ -x "$ORVELIN_TESTHOST" ] || { echo "no test host at $ORVELIN_TESTHOST: build it first (make host)" >&2; exit 1; }
 mkdir -p "$ORVELIN_WINDOW_ARTIFACTS"

@@ -247,6 +247,26 @@ describe('main window', () => {
   })
 })
 
+describe('document start', () => {
+  test('OS facts and the bridge exist at the first statement of the first module, on every load', async () => {
+    const host = await Host.start({ binary: process.env.ORVELIN_FIXTUREHOST })
+    try {
+      const expected = { platform: 'linux', invoke: 'function' }
+      assert.deepEqual(await host.execute('return window.__atFirstStatement'), expected)
+      await host.execute('window.__before = 1; setTimeout(() => location.reload(), 0)')
+      let seen
+      for (let i = 0; i < 200 && !seen?.reloaded; ++i) {
+        await sleep(50)
+        seen = await host.execute('return { reloaded: !window.__before, first: window.__atFirstStatement }')
+          .catch(() => undefined)
+      }
+      assert.deepEqual(seen, { reloaded: true, first: expected })
+    } finally {
+      await host.stop()
+    }
+  })
+})
+
 describe('process end', () => {
   for (const code of [0, 3]) {
     test(`process.exit with code ${code} ends the program with ${code}`, async () => {
