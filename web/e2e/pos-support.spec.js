@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os'
 import { join, extname, normalize } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
+import { goods as sample } from '../tests/pos/fixtures.js'
 
 const WEB = fileURLToPath(new URL('..', import.meta.url))
 export const BACKOFFICE = 'http://backoffice.test'
@@ -22,37 +23,7 @@ const TYPES = {
 }
 
 // The goods catalogue: three named goods, then generic ones up to 45.
-export function goods(over) {
-  return {
-    id: 1,
-    name: '矿泉水',
-    img: '',
-    number: 'G1',
-    code: '6901',
-    category: 1,
-    category_data: { name: '饮料' },
-    brand: '',
-    st: false,
-    spec_list: [],
-    mdl: '550ml',
-    ut: false,
-    cell_list: [],
-    unit: 1,
-    unit_data: { name: '瓶' },
-    price_data: [],
-    retail: 10,
-    tax: 13,
-    iro: 0,
-    seq: false,
-    batch: false,
-    pov: false,
-    qgp: 0,
-    warehouse: 7,
-    warehouse_data: { name: '总仓' },
-    level_data: [],
-    ...over
-  }
-}
+export const goods = (over) => sample({ category: 1, ...over })
 
 export function catalogue(count = 45) {
   const list = [
@@ -166,7 +137,7 @@ export async function startPos({ list = catalogue(), viewport = { width: 1440, h
     'access-control-allow-headers': 'authorization, content-type',
     'access-control-allow-methods': 'GET, POST, OPTIONS'
   }
-  await context.route(`${BACKOFFICE}/**`, (route) => {
+  await context.route(`${BACKOFFICE}/**`, async (route) => {
     const request = route.request()
     const url = new URL(request.url())
     if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors })
@@ -176,7 +147,7 @@ export async function startPos({ list = catalogue(), viewport = { width: 1440, h
     const path = url.pathname.slice(5)
     log.push({ path, query: url.searchParams })
     const handler = endpoints[path]
-    const body = handler ? handler(url.searchParams) : { state: 'error', message: '未知接口', info: {} }
+    const body = handler ? await handler(url.searchParams) : { state: 'error', message: '未知接口', info: {} }
     return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify(body) })
   })
   await context.addInitScript(
@@ -191,7 +162,12 @@ export async function startPos({ list = catalogue(), viewport = { width: 1440, h
     origin,
     context,
     calls: (path) => log.filter((entry) => entry.path === path).map((entry) => entry.query),
-    answer: (path, fn) => (endpoints[path] = fn),
+    // replaces an endpoint; the returned function puts the previous one back
+    answer(path, fn) {
+      const previous = endpoints[path]
+      endpoints[path] = fn
+      return () => (endpoints[path] = previous)
+    },
     async open() {
       const page = await context.newPage()
       await page.goto(`${origin}/#/pos`)

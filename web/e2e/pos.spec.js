@@ -54,6 +54,23 @@ test('scanning adds a row and a second scan counts it up', async () => {
   assert.equal(await search().inputValue(), 'nothing')
 })
 
+test('a reply arriving while the next code is typed leaves that code in the box', async () => {
+  const scanner = pos.calls('service/goodsScan')
+  const restore = pos.answer('service/goodsScan', async () => {
+    await new Promise((resolve) => setTimeout(resolve, 400))
+    return { state: 'success', message: '', info: { goods: goods(), price: {}, type: 'default' } }
+  })
+  try {
+    await scan('6901')
+    await search().fill('69')
+    await rows().first().waitFor()
+    assert.equal(await search().inputValue(), '69')
+    assert.equal(pos.calls('service/goodsScan').length, scanner.length + 1)
+  } finally {
+    restore()
+  }
+})
+
 test('F2 searches by name, F1 goes back to scanning; clicks add goods', async () => {
   await page.locator('.goods-card').first().waitFor()
   assert.equal(await search().getAttribute('placeholder'), '商品条码')

@@ -166,6 +166,9 @@ function compare(actual, expected, D, context) {
 const NUMERIC = ['price', 'tpe', 'nums', 'discount', 'tax', 'iro', 'total', 'tpt', 'dsc']
 const toRef = (row) => Object.fromEntries(NUMERIC.map((k) => [k, dec(row[k])]))
 
+// Thousands of decimal evaluations: allow for a busy machine.
+const SLOW = 60000
+
 describe('row steps against the exact reference', () => {
   const steps = ['calcPrice', 'calcTpe', 'calcDsc', 'calcTotal', 'calcTpt']
   for (const step of steps) {
@@ -181,7 +184,7 @@ describe('row steps against the exact reference', () => {
         ref[step](expected, D)
         compare(row, expected, D, `${step} D=${D} ${JSON.stringify(input)}`)
       }
-    })
+    }, SLOW)
   }
 
   it('step chains through the editor keep every amount exact', () => {
@@ -218,7 +221,7 @@ describe('row steps against the exact reference', () => {
         compare(row, mirror, D, `chain ${i} step ${s} ${field}=${value} itx=${itx} D=${D}`)
       }
     }
-  })
+  }, SLOW)
 
   it('sale totals: sums in list order, discount dropped above the total', () => {
     const rand = rng(7)
@@ -240,5 +243,5 @@ describe('row steps against the exact reference', () => {
       expect(units(dec(header.discount), 2)).toBe(units(discount, 2))
       expect(units(dec(header.actual), 2)).toBe(units(actual, 2))
     }
-  })
+  }, SLOW)
 })

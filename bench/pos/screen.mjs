@@ -1,0 +1,153 @@
+// Cashier screen timings in headless Chromium.
+//   node bench/pos/screen.mjs
+// Prints figures only. The back-office answers inside the page (a stand-in
+// XMLHttpRequest replies in a microtask), so the figures are the screen's own
+// work: key handling, the request plumbing, the sale arithmetic and Vue's
+// update. Two end points per sample:
+//   "dom+layout": the DOM holds the change and a forced layout has run;
+//   "next frame": the first frame after that has been produced (adds the wait
+//   for the display's frame, up to ~16.7 ms at 60 Hz).
+import { startPos, catalogue } from '../../web/e2e/pos-support.spec.js'
+
+const SAMPLES = 30
+
+function stats(label, values) {
+  const sorted = [...values].sort((a, b) => a - b)
+  const at = (p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))].toFixed(1)
+  console.log(`${label.padEnd(50)} p50 ${at(0.5)} ms  p95 ${at(0.95)} ms  max ${at(1)} ms`)
+}
+
+// Runs in the page before the application: answers the goods scan, the goods
+// list and the price lookup at once; everything else goes to the network.
+function fastBackoffice(list) {
+  const byId = new Map(list.map((g) => [g.id, g]))
+  const ok = (info) => ({ state: 'success', message: '', info })
+  const answer = (url) => {
+    const q = url.searchParams
+    if (url.pathname.endsWith('/api/service/goodsScan')) {
+      const value = q.get('value')
+      const hit = byId.get(Number(value.slice(1).split('x')[0]))
+      return ok({ goods: hit, price: { spec: '', cell: '', retail: hit.retail, code: value }, type: 'default' })
+    }
+    if (url.pathname.endsWith('/api/service/price')) return ok({})
+    if (url.pathname.endsWith('/api/service/goodsList')) {
+      const size = Number(q.get('size'))
+      const page = Number(q.get('page'))
+      return ok({ data: list.slice((page - 1) * size, page * size), total: list.length })
+    }
+    return null
+  }
+  const Real = window.XMLHttpRequest
+  window.XMLHttpRequest = class extends Real {
+    open(method, url, ...rest) {
+      this.__url = new URL(url, location.href)
+      return super.open(method, url, ...rest)
+    }
+    send(body) {
+      const reply = answer(this.__url)
+      if (!reply) return super.send(body)
+      const text = JSON.stringify(reply)
+      const fields = { readyState: 4, status: 200, statusText: 'OK', responseText: text, response: text, responseURL: this.__url.href }
+      for (const [key, value] of Object.entries(fields)) Object.defineProperty(this, key, { value, configurable: true })
+      this.getAllResponseHeaders = () => 'content-type: application/json\r\n'
+      queueMicrotask(() => {
+        this.onreadystatechange?.()
+        this.onloadend?.()
+      })
+    }
+  }
+}
+
+// Arms a probe: from the next Enter keydown until `changed()` holds.
+function installProbe() {
+  window.__arm = (selector, changed) => {
+    window.__pending = new Promise((resolve) => {
+      let start = 0
+      const onKey = (event) => {
+        if (event.key === 'Enter') start = performance.now()
+      }
+      window.addEventListener('keydown', onKey, true)
+      const observer = new MutationObserver(() => {
+        if (!start || !changed()) return
+        observer.disconnect()
+        window.removeEventListener('keydown', onKey, true)
+        document.body.getBoundingClientRect()
+        const dom = performance.now() - start
+        requestAnimationFrame(() => setTimeout(() => resolve({ dom, frame: performance.now() - start })))
+      })
+      observer.observe(document.querySelector(selector), { childList: true, subtree: true, characterData: true })
+    })
+  }
+}
+
+const code = (n) => `C${4 + (n % 600)}x${n}`
+
+async function scanSeries(pos, rowsBefore) {
+  const page = await pos.open()
+  await page.evaluate(installProbe)
+  const box = page.locator('.pos-goods__search input.el-input__inner')
+  for (let i = 0; i < rowsBefore; i++) {
+    await box.fill(code(i))
+    await box.press('Enter')
+    await page.waitForFunction((n) => document.querySelectorAll('.row-card').length === n, i + 1)
+  }
+  const dom = []
+  const frame = []
+  for (let i = 0; i < SAMPLES; i++) {
+    await box.fill(code(rowsBefore + i))
+    // armed and awaited in two steps: a key press may overtake a pending evaluate
+    await page.evaluate((n) => window.__arm('.pos-sale__rows', () => document.querySelectorAll('.row-card').length === n), rowsBefore + i + 1)
+    await page.keyboard.press('Enter')
+    const result = await page.evaluate(() => window.__pending)
+    dom.push(result.dom)
+    frame.push(result.frame)
+  }
+  await page.close()
+  stats(`scan → row, ${rowsBefore + 1} rows: dom+layout`, dom)
+  stats(`scan → row, ${rowsBefore + 1} rows: next frame`, frame)
+}
+
+async function goodsPage(pos) {
+  const page = await pos.open()
+  await page.locator('.el-pagination .el-select').click()
+  await page.locator('.el-select-dropdown__item:visible', { hasText: '300' }).click()
+  await page.waitForFunction(() => document.querySelectorAll('.goods-card').length === 300)
+  const dom = []
+  const frame = []
+  // flip between pages 1 and 2: every change renders 300 new cards
+  for (let i = 0; i < 16; i++) {
+    const result = await page.evaluate(async (label) => {
+      const first = document.querySelector('.goods-card__name').textContent
+      const grid = document.querySelector('.pos-goods__grid')
+      const start = performance.now()
+      const done = new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (grid.querySelector('.goods-card__name')?.textContent === first) return
+          if (grid.querySelectorAll('.goods-card').length !== 300) return
+          observer.disconnect()
+          document.body.getBoundingClientRect()
+          const dom = performance.now() - start
+          requestAnimationFrame(() => setTimeout(() => resolve({ dom, frame: performance.now() - start })))
+        })
+        observer.observe(grid, { childList: true, subtree: true, characterData: true })
+      })
+      ;[...document.querySelectorAll('.el-pager li')].find((li) => li.textContent.trim() === label).click()
+      return done
+    }, i % 2 === 0 ? '2' : '1')
+    dom.push(result.dom)
+    frame.push(result.frame)
+  }
+  await page.close()
+  stats('goods page of 300 cards: dom+layout', dom)
+  stats('goods page of 300 cards: next frame', frame)
+}
+
+const list = catalogue(700)
+const pos = await startPos({ list })
+await pos.context.addInitScript(fastBackoffice, list)
+try {
+  for (const rows of [1, 100, 300]) await scanSeries(pos, rows - 1)
+  await goodsPage(pos)
+} finally {
+  await pos.stop()
+}

@@ -1,0 +1,78 @@
+import { describe, it, expect, vi } from 'vitest'
+import { keyAction, FUNCTION_KEYS } from '../../views/pos/keys.js'
+import { plain, yuan, position } from '../../views/pos/format.js'
+import { settleClose } from '../../views/pos/settle-close.js'
+
+describe('function keys', () => {
+  it.each([
+    ['F1', 'scan', null],
+    ['F2', 'search', null],
+    ['F4', 'customer', null],
+    ['F5', 'settle', 'emitSettle'],
+    ['F8', null, 'emitReceipt'],
+    ['F9', 'hold', null],
+    ['F10', 'takeUp', null],
+    ['F12', 'reset', null],
+    ['F3', null, null],
+    ['Enter', null, null]
+  ])('%s → %s, while settling %s', (key, plainAction, settling) => {
+    expect(keyAction(key, false)).toBe(plainAction)
+    expect(keyAction(key, true)).toBe(settling)
+  })
+
+  it('suppresses exactly the eight keys', () => {
+    expect(FUNCTION_KEYS).toEqual(['F1', 'F2', 'F4', 'F5', 'F8', 'F9', 'F10', 'F12'])
+  })
+})
+
+describe('display', () => {
+  it.each([
+    [12.5, '12.5'],
+    ['12.50', '12.5'],
+    ['0.30', '0.3'],
+    [1e-7, '0.0000001'],
+    [-3, '-3'],
+    ['', '0'],
+    [100, '100']
+  ])('plain(%o) = %s', (value, text) => {
+    expect(plain(value)).toBe(text)
+  })
+
+  it('prices carry ￥ and positions at least two digits', () => {
+    expect(yuan('30.510')).toBe('￥30.51')
+    expect([0, 9, 99].map(position)).toEqual(['01', '10', '100'])
+  })
+})
+
+describe('settlement close rules', () => {
+  const run = async (header, agree) => {
+    const calls = []
+    const confirm = vi.fn(() => (agree ? Promise.resolve() : Promise.reject(new Error('cancel'))))
+    await settleClose(header, {
+      reset: () => calls.push('reset'),
+      done: () => calls.push('done'),
+      confirm
+    })
+    return { calls, confirm }
+  }
+
+  it('a saved sale resets and closes without asking', async () => {
+    const { calls, confirm } = await run({ id: 12, money: '30' }, false)
+    expect(calls).toEqual(['reset', 'done'])
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it('money taken asks first: 确定 resets and closes, 取消 stays open', async () => {
+    const yes = await run({ id: 0, money: 5 }, true)
+    expect(yes.confirm).toHaveBeenCalledWith('存在收款情况，关闭后该单据将作废，确定关闭吗？')
+    expect(yes.calls).toEqual(['reset', 'done'])
+    const no = await run({ id: 0, money: '5' }, false)
+    expect(no.calls).toEqual([])
+  })
+
+  it('nothing paid closes and keeps the sale', async () => {
+    const { calls, confirm } = await run({ id: 0, money: '0' }, false)
+    expect(calls).toEqual(['done'])
+    expect(confirm).not.toHaveBeenCalled()
+  })
+})
