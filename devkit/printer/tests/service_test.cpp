@@ -257,6 +257,7 @@ TEST_F(PrintService, EveryEntryOfAJobIsPrinted) {
   fs::path out = base_ / "out";
   Client client(printer_->port());
   Message m = Message::parse(job("print", "两份"));
+  m.erase("token");  // a terminal whose server has no key sends none
   m["templates"].push_back({{"source", encode({{"shop", {{"name", "第二家"}}}})}, {"template", "{{shop.name}}"}});
   json reply = client.ask(m.dump());
   EXPECT_EQ(reply["state"], "success");
