@@ -26,9 +26,10 @@
 // it exists; it serves the compiled-in content with the terminal's headers,
 // the content security policy included. Without it a small static server over
 // web/dist stands in (no policy header), and says so on stderr. The tool
-// compiles web/dist in at build time: rebuild it (make) after a web build.
+// compiles web/dist in at build time: after a web build, rebuild it (make);
+// a tool that serves another build than web/dist is refused.
 import { spawn } from 'node:child_process'
-import { createServer } from 'node:http'
+import { createServer, request } from 'node:http'
 import { createServer as createNetServer } from 'node:net'
 import { existsSync, readFileSync, statSync } from 'node:fs'
 import { join, extname, normalize, resolve } from 'node:path'
@@ -108,11 +109,24 @@ function freePort() {
   })
 }
 
+function entryScript(html) {
+  return /<script\b[^>]*\bsrc="([^"]+)"/.exec(html)?.[1]
+}
+
+function fetchLocal(port, path) {
+  return new Promise((res, rej) => {
+    const req = request({ host: '127.0.0.1', port, path, headers: { Host: `orvelin.localhost:${port}` } }, (r) => {
+      let body = ''
+      r.setEncoding('utf8')
+      r.on('data', (c) => { body += c })
+      r.on('end', () => res(body))
+    })
+    req.on('error', rej)
+    req.end()
+  })
+}
+
 async function startTool() {
-  const distAge = statSync(join(DIST, 'index.html')).mtimeMs
-  if (statSync(TOOL).mtimeMs < distAge) {
-    throw new Error(`${TOOL} is older than web/dist: rebuild it (make) so it serves the current content`)
-  }
   const port = await freePort()
   const child = spawn(TOOL, [String(port)], { stdio: ['ignore', 'pipe', 'pipe'] })
   const origin = await new Promise((res, rej) => {
@@ -132,15 +146,23 @@ async function startTool() {
       rej(new Error(`content tool ended with ${code}: ${out}`))
     })
   })
+  const stop = () => new Promise((res) => {
+    if (child.exitCode !== null) return res()
+    child.once('exit', () => res())
+    child.kill('SIGTERM')
+  })
+  // the tool holds the content it was built with: it must be this build
+  const served = entryScript(await fetchLocal(port, '/index.html'))
+  const built = entryScript(readFileSync(join(DIST, 'index.html'), 'utf8'))
+  if (served !== built) {
+    await stop()
+    throw new Error(`${TOOL} serves another build (${served}, web/dist has ${built}): rebuild it (make)`)
+  }
   return {
     origin,
     port,
     kind: 'tool',
-    stop: () => new Promise((res) => {
-      if (child.exitCode !== null) return res()
-      child.once('exit', () => res())
-      child.kill('SIGTERM')
-    })
+    stop
   }
 }
 
