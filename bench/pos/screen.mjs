@@ -1,5 +1,5 @@
 // Cashier screen timings in headless Chromium.
-//   node bench/pos/screen.mjs
+//   (cd web && npm run build) && node bench/pos/screen.mjs
 // Prints figures only. The back-office answers inside the page (a stand-in
 // XMLHttpRequest replies in a microtask), so the figures are the screen's own
 // work: key handling, the request plumbing, the sale arithmetic and Vue's
@@ -83,7 +83,7 @@ function installProbe() {
 const code = (n) => `C${4 + (n % 600)}x${n}`
 
 async function scanSeries(pos, rowsBefore) {
-  const page = await pos.open()
+  const page = await pos.open({ init: fast })
   await page.evaluate(installProbe)
   const box = page.locator('.pos-goods__search input.el-input__inner')
   for (let i = 0; i < rowsBefore; i++) {
@@ -102,13 +102,13 @@ async function scanSeries(pos, rowsBefore) {
     dom.push(result.dom)
     frame.push(result.frame)
   }
-  await page.close()
+  await pos.close(page)
   stats(`scan → row, ${rowsBefore + 1} rows: dom+layout`, dom)
   stats(`scan → row, ${rowsBefore + 1} rows: next frame`, frame)
 }
 
 async function goodsPage(pos) {
-  const page = await pos.open()
+  const page = await pos.open({ init: fast })
   await page.locator('.el-pagination .el-select').click()
   await page.locator('.el-select-dropdown__item:visible', { hasText: '300' }).click()
   await page.waitForFunction(() => document.querySelectorAll('.goods-card').length === 300)
@@ -137,14 +137,14 @@ async function goodsPage(pos) {
     dom.push(result.dom)
     frame.push(result.frame)
   }
-  await page.close()
+  await pos.close(page)
   stats('goods page of 300 cards: dom+layout', dom)
   stats('goods page of 300 cards: next frame', frame)
 }
 
 const list = catalogue(700)
+const fast = { fn: fastBackoffice, arg: list }
 const pos = await startPos({ list })
-await pos.context.addInitScript(fastBackoffice, list)
 try {
   for (const rows of [1, 100, 300]) await scanSeries(pos, rows - 1)
   await goodsPage(pos)

@@ -16,7 +16,8 @@ beforeEach(async () => {
   page = await pos.open()
 })
 afterEach(async () => {
-  await page?.close()
+  if (page) await pos.close(page)
+  page = null
 })
 
 const rows = () => page.locator('.row-card')
@@ -43,10 +44,10 @@ test('scanning adds a row and a second scan counts it up', async () => {
   await page.locator('.row-card__count', { hasText: '2' }).waitFor()
   assert.equal(await rows().count(), 1)
   assert.match(await page.locator('.pos-sale__summary').innerText(), /计项：1\s+总计：22.6/)
-  const before = pos.calls('service/goodsScan').length
+  const before = page.queries('service/goodsScan').length
   await search().press('Enter')
   await page.waitForTimeout(100)
-  assert.equal(pos.calls('service/goodsScan').length, before, 'empty scan sends nothing')
+  assert.equal(page.queries('service/goodsScan').length, before, 'empty scan sends nothing')
   await scan('REPEAT')
   await waitMessage('序列号已存在')
   await scan('nothing')
@@ -55,20 +56,12 @@ test('scanning adds a row and a second scan counts it up', async () => {
 })
 
 test('a reply arriving while the next code is typed leaves that code in the box', async () => {
-  const scanner = pos.calls('service/goodsScan')
-  const restore = pos.answer('service/goodsScan', async () => {
-    await new Promise((resolve) => setTimeout(resolve, 400))
-    return { state: 'success', message: '', info: { goods: goods(), price: {}, type: 'default' } }
-  })
-  try {
-    await scan('6901')
-    await search().fill('69')
-    await rows().first().waitFor()
-    assert.equal(await search().inputValue(), '69')
-    assert.equal(pos.calls('service/goodsScan').length, scanner.length + 1)
-  } finally {
-    restore()
-  }
+  page.api.set('service/goodsScan', () => ({ status: 200, delay: 400, body: { state: 'success', message: '', info: { goods: goods(), price: {}, type: 'default' } } }))
+  await scan('6901')
+  await search().fill('69')
+  await rows().first().waitFor()
+  assert.equal(await search().inputValue(), '69')
+  assert.equal(page.queries('service/goodsScan').length, 1)
 })
 
 test('F2 searches by name, F1 goes back to scanning; clicks add goods', async () => {
@@ -82,7 +75,7 @@ test('F2 searches by name, F1 goes back to scanning; clicks add goods', async ()
   await search().fill('水')
   await search().press('Enter')
   await page.waitForFunction(() => document.querySelectorAll('.goods-card').length === 1)
-  const last = pos.calls('service/goodsList').at(-1)
+  const last = page.queries('service/goodsList').at(-1)
   assert.deepEqual([last.get('page'), last.getAll('fields[]')], ['1', ['水']])
   await page.locator('.goods-card').first().click()
   await rows().first().waitFor()
@@ -97,7 +90,7 @@ test('category tabs and the pager load the right page', async () => {
   await page.waitForFunction(() => document.querySelector('.goods-card__name').textContent === '商品31')
   await page.locator('.el-tabs__item', { hasText: '零食' }).click()
   await page.waitForFunction(() => document.querySelector('.goods-card__name').textContent === '零食1')
-  const last = pos.calls('service/goodsList').at(-1)
+  const last = page.queries('service/goodsList').at(-1)
   assert.deepEqual([last.get('page'), last.get('categorys')], ['1', '2'])
 })
 
