@@ -282,7 +282,6 @@ json Api::user_save(Ctx& c) {
   // Role, organisation, warehouse and state are the back-office's to set, not the cashier's.
   db_.run("UPDATE user SET name = ?, user = ? WHERE id = ?", name, user, c.user);
   if (!pwd.empty()) {
-    if (pwd.size() < 6) refuse("密码长度不能少于6位", "warning");
     db_.run("UPDATE user SET pwd = ? WHERE id = ?", hash_password(pwd), c.user);
     db_.run("DELETE FROM session WHERE user = ?", c.user);  // a new password ends every sign-in
   }

@@ -99,7 +99,7 @@ ParseResult parse_options(const std::vector<std::string>& args, const std::map<s
       if (value.empty()) { r.error = "--db needs a path"; return r; }
       o.db_path = value;
     } else if (flag == "--demo-password") {
-      if (value.size() < 6) { r.error = "the demo password needs at least 6 characters"; return r; }
+      if (value.empty()) { r.error = "the demo password cannot be empty"; return r; }
       o.demo_password = value;
     } else if (flag == "--allow-origin") {
       // never a wildcard: credentials go only to origins named here

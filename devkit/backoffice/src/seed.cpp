@@ -1,5 +1,6 @@
 #include "seed.h"
 
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -126,22 +127,33 @@ struct CategorySeed {
   const char* name;
   std::vector<const char*> nouns;
   double tax;
+  std::vector<const char*> models;  // model text of goods with one specification
+  const char* unit;                 // unit of goods with one unit
+  double lo, hi;                    // retail price range
 };
 
 const std::vector<CategorySeed>& categories() {
   static const std::vector<CategorySeed> c = {
-      {"饮料", {"矿泉水", "柠檬茶", "橙汁", "可乐", "苏打水", "乌龙茶", "椰汁", "酸梅汤"}, 13},
-      {"零食", {"薯片", "饼干", "坚果", "果冻", "巧克力", "牛肉干", "海苔", "瓜子"}, 13},
-      {"粮油", {"大米", "面粉", "花生油", "挂面", "小米", "玉米油", "糯米", "燕麦"}, 9},
-      {"日化", {"洗发水", "牙膏", "沐浴露", "洗衣液", "香皂", "纸巾", "洗洁精", "护手霜"}, 13},
-      {"生鲜", {"苹果", "香蕉", "鸡蛋", "西红柿", "土豆", "橙子", "葡萄", "黄瓜"}, 9},
-      {"数码", {"耳机", "充电宝", "数据线", "蓝牙音箱", "鼠标", "键盘", "U盘", "读卡器"}, 13},
-      {"服装", {"T恤", "袜子", "围巾", "帽子", "手套", "卫衣", "短裤", "衬衫"}, 13},
-      {"家居", {"水杯", "毛巾", "收纳盒", "拖鞋", "衣架", "台灯", "抱枕", "餐具"}, 13},
-      {"文具", {"中性笔", "笔记本", "橡皮", "铅笔", "文件夹", "便签", "胶带", "剪刀"}, 13},
-      {"酒水", {"啤酒", "红酒", "白酒", "黄酒", "米酒", "果酒", "清酒", "梅酒"}, 13},
+      {"饮料", {"矿泉水", "柠檬茶", "橙汁", "可乐", "苏打水", "乌龙茶", "椰汁", "酸梅汤"}, 13, {"330ml", "500ml", "1.5L"}, "瓶", 2, 15},
+      {"零食", {"薯片", "饼干", "坚果", "果冻", "巧克力", "牛肉干", "海苔", "瓜子"}, 13, {"50g", "100g", "200g"}, "袋", 3, 30},
+      {"粮油", {"大米", "面粉", "花生油", "挂面", "小米", "玉米油", "糯米", "燕麦"}, 9, {"1kg", "5kg", "10kg"}, "袋", 5, 120},
+      {"日化", {"洗发水", "牙膏", "沐浴露", "洗衣液", "香皂", "纸巾", "洗洁精", "护手霜"}, 13, {"200ml", "400ml", "1L"}, "瓶", 5, 80},
+      {"生鲜", {"苹果", "香蕉", "鸡蛋", "西红柿", "土豆", "橙子", "葡萄", "黄瓜"}, 9, {"500g", "1kg", "散装"}, "份", 2, 40},
+      {"数码", {"耳机", "充电宝", "数据线", "蓝牙音箱", "鼠标", "键盘", "U盘", "读卡器"}, 13, {"标准款", "白色款", "黑色款"}, "个", 30, 800},
+      {"服装", {"T恤", "袜子", "围巾", "帽子", "手套", "卫衣", "短裤", "衬衫"}, 13, {"均码", "M码", "L码"}, "件", 20, 300},
+      {"家居", {"水杯", "毛巾", "收纳盒", "拖鞋", "衣架", "台灯", "抱枕", "餐具"}, 13, {"小号", "中号", "大号"}, "个", 5, 150},
+      {"文具", {"中性笔", "笔记本", "橡皮", "铅笔", "文件夹", "便签", "胶带", "剪刀"}, 13, {"0.5mm", "A5", "标准装"}, "个", 1, 30},
+      {"酒水", {"啤酒", "红酒", "白酒", "黄酒", "米酒", "果酒", "清酒", "梅酒"}, 13, {"330ml", "500ml", "750ml"}, "瓶", 5, 500},
   };
   return c;
+}
+
+// Category of goods i: by its index, except that colour variants are clothes and
+// serial-numbered goods are electronics.
+size_t category_of(int i) {
+  if (demo_kind(i) == 0) return 6;
+  if (demo_kind(i) == 3) return 5;
+  return size_t((i - 1) % 10);
 }
 
 const char* kAdjectives[] = {"清爽", "经典", "优选", "家庭装", "精品", "轻享", "原味", "臻选", "简约", "超值"};
@@ -248,12 +260,12 @@ void Seeder::goods() {
   auto go = [](Stmt& s) { s.run(); s.reset(); };
 
   for (int i = 1; i <= kDemoGoods; ++i) {
-    const auto& cat = cats[size_t((i - 1) % int(cats.size()))];
+    size_t ci = category_of(i);
+    const auto& cat = cats[ci];
     int kind = demo_kind(i);
     std::string name = std::string(kAdjectives[size_t(rng_() % std::size(kAdjectives))]) +
                        cat.nouns[size_t(rng_() % cat.nouns.size())];
-    if (kind == 3) name = "智能" + name;  // serial goods read like devices
-    double yuan = double(10 + rng_() % 2990) / 10.0;
+    double yuan = std::round((cat.lo + double(rng_() % 1000) / 1000.0 * (cat.hi - cat.lo)) * 10) / 10;
     int64_t retail = price_of(yuan);
     double tax = (i % 9 == 0) ? 0 : cat.tax;
     double iro = (i % 8 == 0) ? 0 : (i % 8 == 1 ? 0.5 : 1);
@@ -262,9 +274,9 @@ void Seeder::goods() {
     bool seq = kind == 3, batch = kind == 4 || kind == 5, pov = kind == 5;
     json brand = (i % 4 != 0) ? json(int64_t(1 + i % int(std::size(kBrands)))) : json(nullptr);
     json wh = (i % 3 == 0) ? json(1) : (i % 3 == 1 ? json(2) : json(nullptr));
-    std::string mdl = several_specs ? "" : std::to_string(100 + (i % 9) * 50) + (i % 2 ? "g" : "ml");
-    std::string unit = several_units ? "" : (seq ? "台" : (i % 2 ? "袋" : "个"));
-    ins_goods.args(int64_t(i), name, demo_goods_number(i), demo_goods_code(i), int64_t((i - 1) % int(cats.size()) + 1));
+    std::string mdl = several_specs ? "" : cat.models[size_t(i) % cat.models.size()];
+    std::string unit = several_units ? "" : cat.unit;
+    ins_goods.args(int64_t(i), name, demo_goods_number(i), demo_goods_code(i), int64_t(ci + 1));
     if (brand.is_null()) ins_goods.bind(6, nullptr); else ins_goods.bind(6, brand.get<int64_t>());
     ins_goods.bind(7, mdl).bind(8, unit).bind(9, retail).bind(10, tax).bind(11, iro);
     ins_goods.bind(12, int64_t(seq)).bind(13, int64_t(batch)).bind(14, int64_t(pov)).bind(15, int64_t(pov ? 180 : 0));
@@ -274,7 +286,7 @@ void Seeder::goods() {
     std::vector<std::pair<int64_t, double>> specs;  // id, price factor
     if (several_specs) {
       std::vector<const char*> names = kind == 0 ? std::vector<const char*>{"红色", "蓝色", "黑色"}
-                                                 : std::vector<const char*>{"标准版", "加大版"};
+                                                 : std::vector<const char*>{"原味", "香辣"};
       for (size_t s = 0; s < names.size(); ++s) {
         ins_spec.args(int64_t(i), names[s]);
         go(ins_spec);
@@ -287,7 +299,7 @@ void Seeder::goods() {
     if (several_units) {
       std::vector<std::pair<const char*, double>> names =
           kind == 1 ? std::vector<std::pair<const char*, double>>{{"瓶", 1}, {"盒", 6}, {"箱", 24}}
-                    : std::vector<std::pair<const char*, double>>{{"件", 1}, {"箱", 10}};
+                    : std::vector<std::pair<const char*, double>>{{"袋", 1}, {"箱", 10}};
       for (auto& [n, f] : names) {
         ins_cell.args(int64_t(i), n, f);
         go(ins_cell);

@@ -131,7 +131,7 @@ TEST_F(Auth, UserInfoAndSave) {
 
   struct Case { const char* field; json value; const char* message; };
   for (const Case& c : std::vector<Case>{{"name", "", "请输入用户名称"}, {"user", "", "请输入用户账号"},
-                                         {"pwd", "123", "密码长度不能少于6位"}, {"name", 7, "参数[name]格式不正确"},
+                                         {"name", 7, "参数[name]格式不正确"},
                                          {"id", 99, "只能修改自己的用户资料"}}) {
     json r = rec;
     r[c.field] = c.value;

@@ -21,9 +21,11 @@ TEST_F(Goods, ListPagesThroughEveryGoodsWithTheFieldsTheCashierReads) {
 
 TEST_F(Goods, CategorySearchAndOrder) {
   std::string t = token();
-  Answer cat = get("service/goodsList?page=1&size=300&categorys=3", t);
+  Answer cat = get("service/goodsList?page=1&size=300&categorys=1", t);
   EXPECT_EQ(cat.info()["total"], kDemoGoods / 10);
-  for (const auto& g : cat.info()["data"]) EXPECT_EQ(g["category_data"]["id"], 3);
+  for (const auto& g : cat.info()["data"]) EXPECT_EQ(g["category_data"]["id"], 1);
+  // serial-numbered goods are all electronics
+  EXPECT_EQ(get("service/goodsList?page=1&size=1&categorys=6", t).info()["total"], kDemoGoods / 10 + kDemoGoods / 20);
 
   struct Case { std::string fields; int64_t total; };
   std::vector<Case> cases = {

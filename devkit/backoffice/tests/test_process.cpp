@@ -37,7 +37,7 @@ TEST(Settings, FlagsAndEnvironment) {
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"--port", "70000"}, {"--port", "x"}, {"--allow-origin", "*"}, {"--allow-origin", "null"},
-           {"--allow-origin", "http://a.test/path"}, {"--demo-password", "123"}, {"--bogus"}, {"--db"},
+           {"--allow-origin", "http://a.test/path"}, {"--demo-password", ""}, {"--bogus"}, {"--db"},
            {"--printer", "http://x:1"}, {"--token-ttl", "0"}})
     EXPECT_NE(parse_options(bad, {}).error, "") << bad[0];
 }

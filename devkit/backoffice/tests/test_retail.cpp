@@ -103,6 +103,23 @@ TEST_F(Retail, CashSaleIsSavedExaminedAndPrintable) {
   EXPECT_EQ(get("retail/list?page=1&size=10", token()).info()["total"], 2);
 }
 
+TEST_F(Retail, SavingAgainReplacesTheDocumentUntilItIsExamined) {
+  json rows = json::array({row(6, 1)});
+  Answer first = save(form(rows), rows);
+  ASSERT_EQ(first.state(), "success");
+  json more = json::array({row(6, 1), row(8, 2)});
+  json f = form(more);
+  f["id"] = first.info();
+  Answer second = save(f, more);
+  ASSERT_EQ(second.state(), "success") << second.message();
+  EXPECT_EQ(second.info(), first.info());
+  EXPECT_EQ(get("retail/record?id=" + std::to_string(first.info().get<int64_t>()), token()).info()["rows"].size(), 2u);
+  ASSERT_EQ(examine(first.info()).state(), "success");
+  EXPECT_EQ(save(f, more).message(), "单据已审核，不可修改");
+  f["id"] = 999;
+  EXPECT_EQ(save(f, more).message(), "单据不存在");
+}
+
 TEST_F(Retail, SaveRefusesBadDocuments) {
   json good_rows = json::array({row(6, 1)});
   json good = form(good_rows);
