@@ -85,6 +85,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.js'],
     css: false,
+    // the machine is shared; a loaded jsdom start must not fail a test
+    testTimeout: 20000,
     // element-plus imports its style sheets from its modules
     server: { deps: { inline: ['element-plus'] } }
   }

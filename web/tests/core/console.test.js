@@ -1,0 +1,104 @@
+// Console frame: the "switchMenu" bus event and the base data it loads.
+import { describe, it, expect, vi, beforeEach, beforeAll } from 'vitest'
+import { mount, flushPromises } from '@vue/test-utils'
+import { h, createApp } from 'vue'
+import { createRouter, createMemoryHistory } from 'vue-router'
+import { createPinia, setActivePinia } from 'pinia'
+import { bus } from '@/core/bus.js'
+import { useAppStore, persistence } from '@/core/store.js'
+import services from '@/core/registry.js'
+
+const reply = { current: null }
+vi.mock('@/core/endpoints.js', () => ({ service: { base: vi.fn(async () => reply.current) } }))
+
+const stub = (name) => ({ name, render: () => h('div', { class: name }) })
+vi.mock('@/router/routes.js', () => ({ routes: [] }))
+
+function base(role) {
+  return {
+    state: 'success',
+    info: {
+      sys: { base: { title: 'T' }, report: { pos: { scene: 'ws', add: 'h', port: '1' } } },
+      user: { id: 9 },
+      category: [],
+      warehouse: [],
+      role,
+      field: [],
+      about: { soft: { product: 'p', edition: 'e', version: 'v', key: 'k' } }
+    }
+  }
+}
+
+let Console
+beforeAll(async () => {
+  // the first import pulls in the UI kit and takes a while in jsdom
+  Console = (await import('@/views/console/index.vue')).default
+}, 60000)
+
+async function openConsole(role) {
+  reply.current = base(role)
+  const routes = [
+    { path: '/', name: 'Login', component: stub('login') },
+    {
+      path: '/console',
+      name: 'Console',
+      component: Console,
+      children: ['pos', 'retail', 'customer', 'goods', 'stock', 'set'].map((p) => ({
+        path: `/${p}`, name: p[0].toUpperCase() + p.slice(1), component: stub(p)
+      }))
+    }
+  ]
+  const router = createRouter({ history: createMemoryHistory(), routes })
+  const pinia = createPinia()
+  pinia.use(persistence)
+  createApp({}).use(pinia)
+  setActivePinia(pinia)
+  services.$store = useAppStore()
+  router.push('/console')
+  await router.isReady()
+  const wrapper = mount({ render: () => h('div', [h(routes[1].component)]) }, {
+    global: { plugins: [router, pinia], stubs: { IconPark: true, Router: true } }
+  })
+  await flushPromises()
+  return { wrapper, router }
+}
+
+describe('console frame', () => {
+  beforeEach(() => {
+    localStorage.clear()
+    bus.off('switchMenu')
+  })
+
+  it('drops a handler left behind by an earlier frame and answers switchMenu', async () => {
+    const stale = vi.fn()
+    bus.on('switchMenu', stale)
+    const { router, wrapper } = await openConsole({ fun: { customer: { see: true } } })
+    expect(router.currentRoute.value.path).toBe('/pos')
+    bus.emit('switchMenu', 'customer')
+    await flushPromises()
+    expect(stale).not.toHaveBeenCalled()
+    expect(router.currentRoute.value.path).toBe('/customer')
+    expect(wrapper.find('.console-item.active').text()).toBe('客户')
+    wrapper.unmount()
+  })
+
+  it('a switch to an entry that is not shown changes nothing', async () => {
+    const { router, wrapper } = await openConsole({ fun: { customer: { see: false } } })
+    bus.emit('switchMenu', 'customer')
+    bus.emit('switchMenu', 'nothing')
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/pos')
+    expect(wrapper.findAll('.console-item').map((w) => w.text())).toEqual(['收银', '单据', '设置', '退出'])
+    wrapper.unmount()
+  })
+
+  it('loads the base data into AppStore and seeds "report" once', async () => {
+    localStorage.setItem('store', JSON.stringify({ soft: { pos: '1.0.2', product: 'old' } }))
+    const { wrapper } = await openConsole({})
+    const store = services.$store
+    expect(store.user).toEqual({ id: 9 })
+    expect(store.soft).toEqual({ pos: '1.0.2', product: 'p', edition: 'e', version: 'v', key: 'k' })
+    expect(JSON.parse(localStorage.getItem('report'))).toEqual({ pos: { scene: 'ws', add: 'h', port: '1' } })
+    wrapper.unmount()
+  })
+})
