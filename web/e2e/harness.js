@@ -27,7 +27,8 @@
 // the content security policy included. Without it a small static server over
 // web/dist stands in (no policy header), and says so on stderr. The tool
 // compiles web/dist in at build time: after a web build, rebuild it (make);
-// a tool that serves another build than web/dist is refused.
+// a tool that serves another build than web/dist is refused. $ORVELIN_WEB_DIST
+// points at another built content directory.
 import { spawn } from 'node:child_process'
 import { createServer, request } from 'node:http'
 import { createServer as createNetServer } from 'node:net'
@@ -37,7 +38,7 @@ import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 
 const WEB = fileURLToPath(new URL('..', import.meta.url))
-const DIST = join(WEB, 'dist')
+const DIST = process.env.ORVELIN_WEB_DIST || join(WEB, 'dist')
 const TOOL = process.env.ORVELIN_CONTENT_TOOL || resolve(WEB, '../out/build/host/tools/orvelin-content')
 
 export const BACKOFFICE = 'http://127.0.0.1:8780'

@@ -197,3 +197,17 @@ test('退出 asks first, then calls the host exit with code 0', async () => {
     assert.deepEqual(await page.hostCalls(), [{ key: 'process.exit', args: { code: 0 } }])
   })
 })
+
+test('HTTP 401 on the sign-in screen still drops the token and restarts after 3 s', async () => {
+  await withPage({ token: 'expired', api: { 'login/verify': () => ({ status: 401, body: '' }) } }, async (page) => {
+    await waitMessage(page, '登录凭证失效')
+    let loads = 0
+    page.on('load', () => { loads++ })
+    await page.waitForFunction(() => localStorage.getItem('token') === null, null, { timeout: 5000 })
+    await page.waitForEvent('load', { timeout: 5000 }).catch(() => {})
+    assert.ok(loads >= 1, 'the application was loaded again')
+    await page.locator('.login-box').waitFor()
+    assert.equal(new URL(page.url()).pathname, '/')
+    assert.equal(page.api.calls('login/verify').length, 1, 'no token, no second verification')
+  })
+})
