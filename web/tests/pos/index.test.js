@@ -1,0 +1,104 @@
+// The cashier screen mounted in jsdom with the back-office replaced: the bus
+// handler, the key listener's lifetime and its route check.
+import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
+import { mount, flushPromises } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { createRouter, createMemoryHistory } from 'vue-router'
+import { goods } from './fixtures.js'
+
+const { service } = vi.hoisted(() => ({
+  service: {
+    goodsList: vi.fn(),
+    goodsScan: vi.fn(),
+    price: vi.fn()
+  }
+}))
+vi.mock('@/core/endpoints.js', () => ({ service, customer: { record: vi.fn() } }))
+
+const { bus } = await import('@/core/bus.js')
+const { useAppStore } = await import('@/core/store.js')
+const Pos = (await import('@/views/pos/index.vue')).default
+
+const ok = (info) => Promise.resolve({ state: 'success', message: '', info })
+
+async function mountPos() {
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  const store = useAppStore()
+  store.sys = { fun: { digit: 2, itx: false, etx: true, price: 'default', gst: 'id desc' } }
+  store.category = [{ id: 1, name: '饮料' }]
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: [
+      { path: '/pos', name: 'Pos', component: { render: () => null } },
+      { path: '/set', name: 'Set', component: { render: () => null } }
+    ]
+  })
+  await router.push('/pos')
+  const wrapper = mount(Pos, { global: { plugins: [pinia, router] }, attachTo: document.body })
+  await flushPromises()
+  return { wrapper, router, sale: wrapper.vm.sale }
+}
+
+const press = (key) => {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })
+  window.dispatchEvent(event)
+  return event
+}
+
+describe('cashier screen', () => {
+  beforeEach(() => {
+    service.goodsList.mockImplementation(() => ok({ data: [goods()], total: 1 }))
+    service.price.mockImplementation(() => ok({}))
+  })
+  afterEach(() => {
+    document.body.innerHTML = ''
+    vi.clearAllMocks()
+  })
+
+  it('loads the first goods page with the sort order and an empty search', async () => {
+    const { wrapper } = await mountPos()
+    expect(service.goodsList).toHaveBeenCalledWith({ page: 1, size: 30, categorys: 0, fields: [''], order: 'id desc' })
+    expect(wrapper.findAll('.goods-card')).toHaveLength(1)
+    wrapper.unmount()
+  })
+
+  it('the bus "reset" starts a new sale; unmounting drops the handler and the key listener', async () => {
+    const { wrapper, sale } = await mountPos()
+    sale.addChoice(goods())
+    await flushPromises()
+    expect(wrapper.findAll('.row-card')).toHaveLength(1)
+    bus.emit('reset', false)
+    await flushPromises()
+    expect(wrapper.findAll('.row-card')).toHaveLength(0)
+    wrapper.unmount()
+    expect(bus.handlers('reset')).toHaveLength(0)
+    expect(press('F5').defaultPrevented).toBe(false)
+  })
+
+  it('swallows the eight keys everywhere but acts only on the cashier route', async () => {
+    const { wrapper, router, sale } = await mountPos()
+    sale.addChoice(goods())
+    await router.push('/set')
+    const event = press('F12')
+    expect(event.defaultPrevented).toBe(true)
+    expect(sale.state.rows).toHaveLength(1)
+    expect(press('F3').defaultPrevented).toBe(false)
+    await router.push('/pos')
+    press('F12')
+    expect(sale.state.rows).toHaveLength(0)
+    wrapper.unmount()
+  })
+
+  it('F1 and F2 switch the search mode and the placeholder', async () => {
+    const { wrapper } = await mountPos()
+    const input = () => wrapper.find('.pos-goods__search input.el-input__inner').element
+    press('F2')
+    await flushPromises()
+    expect(input().placeholder).toBe('商品名称/编号/条码')
+    press('F1')
+    await flushPromises()
+    expect(input().placeholder).toBe('商品条码')
+    wrapper.unmount()
+  })
+})
