@@ -145,3 +145,18 @@ TEST_F(Auth, UserInfoAndSave) {
 }
 
 }  // namespace orvelin::bo::test
+
+namespace orvelin::bo::test {
+
+class ShortCaptcha : public Backoffice {
+ protected:
+  void configure(Options& o) override { o.captcha_ttl = 0; }
+};
+
+TEST_F(ShortCaptcha, ExpiredCaptchaIsRefused) {
+  json key = get("login/captcha").info()["key"];
+  Answer a = post("login/check", {{"user", "demo"}, {"pwd", "demo123"}, {"code", kCaptcha}, {"key", key}});
+  EXPECT_EQ(a.message(), "验证码错误或已过期");
+}
+
+}  // namespace orvelin::bo::test

@@ -55,6 +55,7 @@ TEST_F(Http, MalformedRequestsAreRefusedAndTheServerGoesOn) {
       {"retail/save", "{\"form\": [], \"info\": {}}", 200},
       {"retail/save", "{\"form\": {\"total\": 18446744073709551616}, \"info\": [{}]}", 200},
       {"retail/save", std::string(3 * 1024 * 1024, ' '), 413},
+      {"retail/save", std::string(200000, '[') + std::string(200000, ']'), 400},
       {"retail/examine", "{\"id\": [18446744073709551615]}", 200},
       {"user/save", "{\"id\": \"1\", \"name\": \"\\ud800\"}", 400},  // lone surrogate
       {"wechat/pay", "{\"code\": [\"134567890123456781\"], \"money\": 1}", 200},

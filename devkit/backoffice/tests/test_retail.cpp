@@ -103,6 +103,28 @@ TEST_F(Retail, CashSaleIsSavedExaminedAndPrintable) {
   EXPECT_EQ(get("retail/list?page=1&size=10", token()).info()["total"], 2);
 }
 
+TEST_F(Retail, TaxInclusiveRowAsTheTerminalComputesIt) {
+  // tpe 11.3 at 13 % tax, 3 pieces, 10 % off; amounts partly as decimal text
+  json r = row(6, 3);
+  r.update({{"price", 10}, {"tpe", "11.3"}, {"nums", 3}, {"discount", "10"}, {"dsc", 3}, {"total", 27},
+            {"tax", 13}, {"tat", 3.51}, {"tpt", 30.51}, {"integral", 30.51}});
+  json rows = json::array({r});
+  json f = form(rows, 2);
+  f.update({{"discount", "0.51"}, {"cbc", "1"}, {"actual", 31}, {"integral", 30.51}});
+  f["accounts"] = json::array({{{"type", "cash"}, {"money", 20}, {"number", ""}, {"account", 1}},
+                               {{"type", "other"}, {"money", "11"}, {"number", ""}, {"account", 5}}});
+  f["money"] = 31;
+  Answer s = save(f, rows);
+  ASSERT_EQ(s.state(), "success") << s.message();
+  ASSERT_EQ(examine(s.info()).state(), "success");
+  EXPECT_EQ(customer(2)["integral"], 20030.51);
+  Answer rec = get("retail/record?id=" + std::to_string(s.info().get<int64_t>()), token());
+  EXPECT_EQ(rec.info()["rows"][0]["price"], 11.3);
+  EXPECT_EQ(rec.info()["rows"][0]["total"], 30.51);
+  EXPECT_EQ(rec.info()["discount"], 0.51);
+  EXPECT_EQ(rec.info()["actual"], 31);
+}
+
 TEST_F(Retail, SavingAgainReplacesTheDocumentUntilItIsExamined) {
   json rows = json::array({row(6, 1)});
   Answer first = save(form(rows), rows);
