@@ -3,9 +3,10 @@
 // stdout markers; the first contentful paint comes from the page's own paint
 // timing (wall clock), the others from the arrival of the host's lines.
 import { spawn } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { mkdtempSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { removeTree } from '../../tests/window/harness.mjs'
 
 const host = process.env.ORVELIN_TESTHOST
 const runs = Number(process.env.RUNS ?? 5)
@@ -33,9 +34,9 @@ function once() {
         if (line.includes('first contentful paint')) proc.kill('SIGTERM')
       }
     })
-    proc.on('exit', () => {
+    proc.on('exit', async () => {
       clearTimeout(timer)
-      rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
+      await removeTree(profile)
       if (marks.loadFinished === undefined) reject(new Error('the start document did not load'))
       else resolve(marks)
     })

@@ -42,6 +42,20 @@ export function closeWindow(id) {
   execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
 }
 
+// Removes a profile folder; the engine's helper processes may still be
+// writing to it for a moment after the program ended.
+export async function removeTree(dir) {
+  for (let i = 0; ; ++i) {
+    try {
+      rmSync(dir, { recursive: true, force: true })
+      return
+    } catch (error) {
+      if (i === 100) return console.error(`could not remove ${dir}: ${error.message}`)
+      await sleep(100)
+    }
+  }
+}
+
 class WebDriver {
   constructor(base) { this.base = base }
   async send(method, path, body) {
@@ -136,6 +150,6 @@ export class Host {
       child.kill('SIGTERM')
       await gone
     }
-    if (this.profile) rmSync(this.profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
+    if (this.profile) await removeTree(this.profile)
   }
 }

@@ -8,7 +8,7 @@ import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { Host, ORIGIN, closeWindow, freePort, xWindowsOf } from './harness.mjs'
+import { Host, ORIGIN, closeWindow, freePort, removeTree, xWindowsOf } from './harness.mjs'
 
 // A page of another origin that tries every way it has to reach the host.
 const PROBE = `<!doctype html><script>
@@ -378,7 +378,7 @@ describe('start-up', () => {
     } finally {
       if (proc.exitCode === null) proc.kill('SIGTERM')
       await exited
-      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
+      await removeTree(home)
     }
   })
 })
