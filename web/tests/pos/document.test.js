@@ -377,6 +377,20 @@ describe('reset, hold and take up', () => {
     expect(sale.state.held[0].list).toHaveLength(2)
   })
 
+  it('an edit saved after its row was held and taken up reaches the row; one for a gone row does nothing', () => {
+    const { sale } = makeSale()
+    const { row } = sale.addChoice(goods())
+    sale.hold()
+    sale.takeUp(0)
+    sale.applyEdit(row, { ...row, nums: 4, tpt: 45.2 })
+    expect(sale.state.rows[0].nums).toBe(4)
+    expect(sale.state.header.total).toBe(45.2)
+    sale.reset()
+    sale.applyEdit(row, { ...row, nums: 9 })
+    expect(sale.state.rows).toHaveLength(0)
+    expect(sale.state.header.total).toBe(0)
+  })
+
   it('held copies are independent of the live sale', () => {
     const { sale } = makeSale()
     sale.addChoice(goods())

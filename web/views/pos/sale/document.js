@@ -316,9 +316,13 @@ export function createSale(deps) {
     run('remove')
   }
 
+  // By identity, like price replies: an editor saved after its row was held
+  // and taken up again still reaches the row, and one whose row is gone
+  // changes nothing.
   const applyEdit = (row, copy) => {
-    Object.assign(row, copy)
-    run('unknown', row)
+    const target = findRow(row.uuid)
+    if (target) Object.assign(target, copy)
+    run('unknown', target)
   }
 
   // --- customer and header ---------------------------------------------------
