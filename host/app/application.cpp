@@ -30,6 +30,8 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
   commands.addCommand("greet", bridge::greet);
 
   if (!context.assets) return fail("no embedded content");
+  // The shell answers requests only while its loop runs, so the server may
+  // end with this function even though the shell lives on.
   content::ContentServer server(*context.assets, context.basePolicy);
 
   std::string error;
