@@ -76,6 +76,9 @@ test('modules are kept alive while the console lives', async () => {
     // mark the cashier view's element: the same element must come back
     await page.waitForFunction(() => document.querySelector('.console-body')?.firstElementChild)
     await page.evaluate(() => { document.querySelector('.console-body').firstElementChild.dataset.mark = 'pos' })
+    // and what was typed there stays typed
+    const typed = page.locator('.console-body [data-mark="pos"] input[type="text"]:not([readonly]):visible').first()
+    await typed.fill('kept 123')
     await item(page, 'set').click()
     await page.waitForURL(/#\/set$/)
     assert.equal(await page.title(), '设置')
@@ -87,6 +90,7 @@ test('modules are kept alive while the console lives', async () => {
     await item(page, 'pos').click()
     await page.waitForURL(/#\/pos$/)
     assert.equal(await page.locator('.console-body [data-mark="pos"]').count(), 1)
+    assert.equal(await typed.inputValue(), 'kept 123')
     await item(page, 'set').click()
     assert.equal(await page.locator('.console-body [data-mark="set"]').count(), 1)
   })
