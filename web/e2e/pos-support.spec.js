@@ -1,10 +1,10 @@
 // Support for the cashier end-to-end tests and benchmarks: the shared harness
 // with a back-office that knows a goods catalogue, scans and customers.
 // Holds no tests itself.
-import { startHarness, ok, baseInfo, TOKEN } from './harness.js'
+import { startHarness, ok, baseInfo, TOKEN, BACKOFFICE } from './harness.js'
 import { goods as sample } from '../tests/pos/fixtures.js'
 
-// The goods catalogue: three named goods, then generic ones up to 45.
+// The goods catalogue: three named goods, then generic ones up to `count`.
 export const goods = (over) => sample({ category: 1, ...over })
 
 export function catalogue(count = 45) {
@@ -14,6 +14,9 @@ export function catalogue(count = 45) {
     goods({ id: 3, name: '无仓商品', code: 'NOWH', warehouse: '', warehouse_data: null })
   ]
   for (let i = 4; i <= count; i++) list.push(goods({ id: i, name: `商品${i}`, code: `C${i}`, retail: i }))
+  // a picture the back-office serves, and one it does not
+  list[3].img = `${BACKOFFICE}/storage/goods/4.png`
+  list[4].img = `${BACKOFFICE}/missing/5.png`
   for (let i = 1; i <= 5; i++) list.push(goods({ id: 1000 + i, name: `零食${i}`, code: `S${i}`, category: 2, category_data: { name: '零食' } }))
   return list
 }

@@ -241,3 +241,16 @@ test('F5 runs the row check, opens 结算详情 once and Esc keeps an unpaid sal
   await dialog.waitFor({ state: 'detached' })
   assert.equal(await rows().count(), 1)
 })
+
+test('a goods picture opens its preview only; a missing one shows the first character', async () => {
+  const card = (name) => page.locator('.goods-card', { hasText: name })
+  await card('商品4').locator('img.pos-picture').waitFor()
+  await card('商品5').locator('.pos-picture--text', { hasText: '商' }).waitFor()
+  await card('商品4').locator('img.pos-picture').click()
+  await page.locator('.el-image-viewer__wrapper').waitFor()
+  assert.equal(await rows().count(), 0, 'the picture click adds nothing')
+  await page.keyboard.press('Escape')
+  await page.locator('.el-image-viewer__wrapper').waitFor({ state: 'detached' })
+  await card('商品4').locator('.goods-card__name').click()
+  await rows().first().locator('img.pos-picture').waitFor()
+})
