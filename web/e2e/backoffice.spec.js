@@ -3,12 +3,11 @@
 // credentials. Skipped when the demo server is not built.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
 import { existsSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { startHarness, signIn, waitMessage } from './harness.js'
+import { startHarness, startListening, signIn, waitMessage } from './harness.js'
 
 const WEB = fileURLToPath(new URL('..', import.meta.url))
 const SERVER = process.env.ORVELIN_BACKOFFICE || resolve(WEB, '../out/build/devkit/backoffice/orvelin-backoffice')
@@ -21,25 +20,10 @@ let address
 
 function startServer(origin) {
   dir = mkdtempSync(join(tmpdir(), 'orvelin-bo-'))
-  const child = spawn(SERVER, [
+  return startListening(SERVER, [
     '--port', '0', '--db', join(dir, 'demo.sqlite'), '--allow-origin', origin,
     '--captcha-fixed', CAPTCHA, '--demo-password', 'demo123'
-  ], { stdio: ['ignore', 'pipe', 'pipe'] })
-  return new Promise((res, rej) => {
-    let out = ''
-    const timer = setTimeout(() => rej(new Error(`demo back-office did not start: ${out}`)), 15000)
-    const read = (chunk) => {
-      out += chunk
-      const m = /listening on (http:\/\/\S+)/.exec(out)
-      if (m) {
-        clearTimeout(timer)
-        res({ child, url: m[1].replace(/\/$/, '') })
-      }
-    }
-    child.stdout.on('data', read)
-    child.stderr.on('data', read)
-    child.once('exit', (code) => rej(new Error(`demo back-office ended with ${code}: ${out}`)))
-  })
+  ], 'demo back-office')
 }
 
 before(async () => {
@@ -50,10 +34,7 @@ before(async () => {
 })
 
 after(async () => {
-  if (server) {
-    server.child.kill('SIGTERM')
-    await new Promise((r) => (server.child.exitCode !== null ? r() : server.child.once('exit', r)))
-  }
+  await server?.stop()
   if (dir) rmSync(dir, { recursive: true, force: true })
   await h?.stop()
 })
@@ -68,8 +49,9 @@ test('signs in with the demo account and loads the console', async (t) => {
     await page.getByPlaceholder('请输入验证码').fill(CAPTCHA)
     await page.getByRole('button', { name: '安全登录' }).click()
     await page.locator('.el-message').first().waitFor()
+    // the new captcha empties the answer when it arrives
+    await page.waitForFunction(() => document.querySelector('input[placeholder="请输入验证码"]').value === '')
     assert.equal(await page.getByPlaceholder('请输入用户账号').inputValue(), 'demo')
-    assert.equal(await page.getByPlaceholder('请输入验证码').inputValue(), '')
     await page.getByPlaceholder('请输入用户密码').fill('demo123')
     await page.getByPlaceholder('请输入验证码').fill(CAPTCHA)
     await page.getByRole('button', { name: '安全登录' }).click()

@@ -127,31 +127,40 @@ function fetchLocal(port, path) {
   })
 }
 
-async function startTool() {
-  const port = await freePort()
-  const child = spawn(TOOL, [String(port)], { stdio: ['ignore', 'pipe', 'pipe'] })
-  const origin = await new Promise((res, rej) => {
+// Runs a server that prints "listening on <address>" when ready; stop() ends it.
+export function startListening(file, args, label = file) {
+  const child = spawn(file, args, { stdio: ['ignore', 'pipe', 'pipe'] })
+  const stop = () => new Promise((res) => {
+    if (child.exitCode !== null || child.signalCode !== null) return res()
+    child.once('exit', () => res())
+    child.kill('SIGTERM')
+  })
+  return new Promise((res, rej) => {
     let out = ''
-    const timer = setTimeout(() => rej(new Error(`content tool did not start: ${out}`)), 10000)
-    child.stdout.on('data', (chunk) => {
+    const timer = setTimeout(() => {
+      stop()
+      rej(new Error(`${label} did not start: ${out}`))
+    }, 15000)
+    const read = (chunk) => {
       out += chunk
       const m = /listening on (\S+)/.exec(out)
       if (m) {
         clearTimeout(timer)
-        res(m[1])
+        res({ child, url: m[1].replace(/\/$/, ''), stop })
       }
-    })
-    child.stderr.on('data', (chunk) => { out += chunk })
+    }
+    child.stdout.on('data', read)
+    child.stderr.on('data', read)
     child.once('exit', (code) => {
       clearTimeout(timer)
-      rej(new Error(`content tool ended with ${code}: ${out}`))
+      rej(new Error(`${label} ended with ${code}: ${out}`))
     })
   })
-  const stop = () => new Promise((res) => {
-    if (child.exitCode !== null) return res()
-    child.once('exit', () => res())
-    child.kill('SIGTERM')
-  })
+}
+
+async function startTool() {
+  const port = await freePort()
+  const { url: origin, stop } = await startListening(TOOL, [String(port)], 'content tool')
   // the tool holds the content it was built with: it must be this build
   const served = entryScript(await fetchLocal(port, '/index.html'))
   const built = entryScript(readFileSync(join(DIST, 'index.html'), 'utf8'))
