@@ -120,6 +120,7 @@ test('F9 holds, F10 offers 单据1 and 单据2 and takes the chosen one up', asy
   await page.keyboard.press('F9')
   await waitMessage('挂起完成')
   await scan('6902')
+  await rows().first().waitFor()
   await scan('6902')
   await page.locator('.row-card__count', { hasText: '2' }).waitFor()
   await page.keyboard.press('F9')
