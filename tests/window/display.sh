@@ -1,6 +1,6 @@
-# Sourced: starts Xvfb on a free display with openbox (maximizing needs a
-# window manager) and stops both when the calling script ends.
-# Sets DISPLAY. Needs: Xvfb, openbox, xdpyinfo.
+# Sourced: starts Xvfb on a display it picks itself (-displayfd, so parallel
+# runs never share one) with openbox (maximizing needs a window manager), and
+# stops both when asked. Sets DISPLAY. Needs: Xvfb, openbox, xprop.
 display_pids=()
 stop_display() {
   local p
@@ -9,23 +9,28 @@ stop_display() {
   display_pids=()
 }
 start_display() {
-  local n log=${1:-/dev/null}
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >>"$log" 2>&1 &
-    display_pids+=($!)
-    for _ in $(seq 1 50); do xdpyinfo -display ":$n" >/dev/null 2>&1 && break; sleep 0.1; done
-    if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-      export DISPLAY=":$n"
-      openbox >>"$log" 2>&1 &
-      display_pids+=($!)
-      # openbox is up once it owns the window manager selection
-      for _ in $(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0; sleep 0.1; done
-      echo "openbox did not start on :$n" >&2
-      return 1
-    fi
-    stop_display  # lost the race for this display: try the next
+  local log=${1:-/dev/null} numfile n=
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numfile" >>"$log" 2>&1 &
+  display_pids+=($!)
+  for _ in $(seq 1 300); do
+    n=$(head -n1 "$numfile")
+    [ -n "$n" ] && break
+    sleep 0.1
   done
-  echo "no free X display found" >&2
+  rm -f "$numfile"
+  if [ -z "$n" ]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$n"
+  openbox >>"$log" 2>&1 &
+  display_pids+=($!)
+  # openbox is up once it owns the window manager selection
+  for _ in $(seq 1 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "openbox did not start on $DISPLAY" >&2
   return 1
 }

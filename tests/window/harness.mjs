@@ -19,7 +19,7 @@ export async function freePort() {
   return port
 }
 
-async function until(what, probe, ms = 20000) {
+async function until(what, probe, ms = 60000) {
   const end = Date.now() + ms
   for (;;) {
     const value = await probe()
