@@ -17,6 +17,26 @@ export function catalogue(count = 45) {
   // a picture the back-office serves, and one it does not
   list[3].img = `${BACKOFFICE}/storage/goods/4.png`
   list[4].img = `${BACKOFFICE}/missing/5.png`
+  list.push(
+    goods({
+      id: 900,
+      name: '整箱可乐',
+      code: 'BOX',
+      ut: true,
+      unit: '',
+      unit_data: null,
+      cell_list: [
+        { id: 11, name: '瓶', nums: 1 },
+        { id: 12, name: '箱', nums: 12 }
+      ],
+      price_data: [
+        { spec: '', cell: 11, retail: 3, code: 'BOX' },
+        { spec: '', cell: 12, retail: 30, code: 'BOX12' }
+      ],
+      retail: 3,
+      tax: 0
+    })
+  )
   for (let i = 1; i <= 5; i++) list.push(goods({ id: 1000 + i, name: `零食${i}`, code: `S${i}`, category: 2, category_data: { name: '零食' } }))
   return list
 }
@@ -49,9 +69,14 @@ export function posApi(list) {
     'service/goodsScan': (call) => {
       const value = query(call).get('value')
       if (value === 'REPEAT') return { state: 'repeat', message: '序列号已存在', info: {} }
-      const hit = list.find((g) => g.code === value)
+      const line = (g) => (g.price_data || []).find((p) => p.code === value)
+      const hit = list.find((g) => g.code === value || line(g))
       if (!hit) return { state: 'error', message: '商品不存在', info: {} }
-      return ok({ goods: hit, price: { spec: '', cell: '', retail: hit.retail, code: value }, type: 'default' })
+      const found = line(hit)
+      const price = found
+        ? { ...found, spec_data: null, cell_data: hit.cell_list.find((c) => c.id === found.cell) ?? null }
+        : { spec: '', cell: '', retail: hit.retail, code: value }
+      return ok({ goods: hit, price, type: 'default' })
     },
     'service/price': () => ok({}),
     'customer/record': (call) => {
