@@ -2,7 +2,7 @@
 // with a back-office that knows a goods catalogue, scans and customers.
 // Holds no tests itself.
 import { startHarness, ok, baseInfo, TOKEN, BACKOFFICE } from './harness.js'
-import { goods as sample } from '../tests/pos/fixtures.js'
+import { goods as sample, boxed } from '../tests/pos/fixtures.js'
 
 // The goods catalogue: three named goods, then generic ones up to `count`.
 export const goods = (over) => sample({ category: 1, ...over })
@@ -17,26 +17,11 @@ export function catalogue(count = 45) {
   // a picture the back-office serves, and one it does not
   list[3].img = `${BACKOFFICE}/storage/goods/4.png`
   list[4].img = `${BACKOFFICE}/missing/5.png`
-  list.push(
-    goods({
-      id: 900,
-      name: '整箱可乐',
-      code: 'BOX',
-      ut: true,
-      unit: '',
-      unit_data: null,
-      cell_list: [
-        { id: 11, name: '瓶', nums: 1 },
-        { id: 12, name: '箱', nums: 12 }
-      ],
-      price_data: [
-        { spec: '', cell: 11, retail: 3, code: 'BOX' },
-        { spec: '', cell: 12, retail: 30, code: 'BOX12' }
-      ],
-      retail: 3,
-      tax: 0
-    })
-  )
+  const box = [
+    { spec: '', cell: 11, retail: 3, code: 'BOX' },
+    { spec: '', cell: 12, retail: 30, code: 'BOX12' }
+  ]
+  list.push(goods(boxed({ id: 900, name: '整箱可乐', code: 'BOX', price_data: box })))
   for (let i = 1; i <= 5; i++) list.push(goods({ id: 1000 + i, name: `零食${i}`, code: `S${i}`, category: 2, category_data: { name: '零食' } }))
   return list
 }
