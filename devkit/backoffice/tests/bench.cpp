@@ -1,4 +1,5 @@
 // Prints how long seeding a new database and common requests take.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +54,24 @@ int main() {
     t = Clock::now();
     for (int i = 0; i < c.n; ++i) call("GET", c.path, "", token);
     std::printf("%-18s %8.2f ms per request (%d requests)\n", c.name, ms_since(t) / c.n, c.n);
+  }
+  {
+    // four clients at once, as a terminal with its embedded pages might be
+    const int threads = 4, each = 50;
+    t = Clock::now();
+    std::vector<std::thread> clients;
+    std::atomic<int> failed{0};
+    for (int c = 0; c < threads; ++c)
+      clients.emplace_back([&, c] {
+        for (int i = 0; i < each; ++i) {
+          auto r = call("GET", "/api/service/goodsScan?serial=1&value=" + demo_goods_code(1 + (c * each + i) % kDemoGoods), "", token);
+          if (r.status != 200) ++failed;
+        }
+      });
+    for (auto& c : clients) c.join();
+    double ms = ms_since(t);
+    std::printf("%d clients x %d scans: %.1f ms, %.0f requests/s, %d failed\n", threads, each, ms,
+                threads * each * 1000.0 / ms, failed.load());
   }
   server.stop();
   th.join();
