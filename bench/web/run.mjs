@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url'
 import { brotliCompressSync, constants } from 'node:zlib'
 import { startContent, launchBrowser, mockBackoffice } from '../../web/e2e/harness.js'
 
-const DIST = fileURLToPath(new URL('../../web/dist', import.meta.url))
+const DIST = process.env.ORVELIN_WEB_DIST || fileURLToPath(new URL('../../web/dist', import.meta.url))
 const RUNS = Number(process.argv[2] ?? 9)
 const GOALS = { compressed: 1.0 * 1024 * 1024, script: 500 * 1024, interactive: 300 }
 
