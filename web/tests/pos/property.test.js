@@ -187,6 +187,24 @@ describe('row steps against the exact reference', () => {
     }, SLOW)
   }
 
+  it('entry prices from a base price, either price leading', () => {
+    const rand = rng(99)
+    for (let i = 0; i < 1500; i++) {
+      const D = Math.floor(rand() * 5)
+      const itx = rand() < 0.5
+      const calc = createCalc(math, () => ({ digit: D, itx }))
+      const { price: base, tax } = randomRow(rand)
+      const row = { tax }
+      calc.entryPrice(row, base)
+      const P = dec(base)
+      const t = dec(tax)
+      const [lead, other] = itx ? ['tpe', 'price'] : ['price', 'tpe']
+      const want = itx ? R(div(P, add(ONE, pct(t))), D) : R(add(P, div(mul(P, t), HUNDRED)), D)
+      expect(row[lead]).toBe(base)
+      expect(units(dec(row[other]), 4), `${other} base=${base} tax=${tax} D=${D}`).toBe(units(want, 4))
+    }
+  }, SLOW)
+
   it('step chains through the editor keep every amount exact', () => {
     const rand = rng(42)
     const fields = ['price', 'tpe', 'nums', 'discount', 'dsc', 'total', 'tax', 'tpt']
