@@ -17,6 +17,8 @@ class ContentListener {
   ~ContentListener();
   // Binds 127.0.0.1:port. Returns false and fills error when it cannot.
   bool listen(unsigned short port, std::string& error);
+  // The bound port (the one the system chose when listen was given 0).
+  unsigned short port() const;
 
  private:
   struct Impl;

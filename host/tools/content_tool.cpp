@@ -1,0 +1,63 @@
+// orvelin-content <port>: serves the compiled-in web content headlessly, byte
+// for byte as the terminal's window does, on http://orvelin.localhost:<port>
+// (127.0.0.1 only). Browser tests load the application through it.
+// ORVELIN_CONTENT_DEBUG=1 writes a line per lookup miss to stderr.
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "asset_table.h"
+#include "content_listener.h"
+#include "content_log.h"
+#include "content_server.h"
+
+namespace {
+
+int usage() {
+  std::fputs("usage: orvelin-content <port>\n"
+             "Serves the compiled-in web content on http://orvelin.localhost:<port> (127.0.0.1 only).\n",
+             stderr);
+  return 2;
+}
+
+gboolean quit(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return usage();
+  char* end = nullptr;
+  const long port = std::strtol(argv[1], &end, 10);
+  if (*argv[1] == '\0' || *end != '\0' || port < 1 || port > 65535) return usage();
+
+  const char* debug = std::getenv("ORVELIN_CONTENT_DEBUG");
+  orvelin::content::setDebugLogging(debug && *debug && std::strcmp(debug, "0") != 0);
+
+  const std::string host = "orvelin.localhost:" + std::to_string(port);
+  const std::string origin = "http://" + host;
+  // The same empty base policy as the terminal.
+  orvelin::content::ContentServer server(orvelin::content::AssetTable::compiled(), "", origin);
+  orvelin::shell::ContentListener listener(server, host);
+  std::string error;
+  if (!listener.listen(static_cast<unsigned short>(port), error)) {
+    std::fprintf(stderr, "orvelin-content: cannot listen on 127.0.0.1:%ld: %s\n", port, error.c_str());
+    return 1;
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGTERM, quit, loop);
+  g_unix_signal_add(SIGINT, quit, loop);
+  std::printf("listening on %s\n", origin.c_str());
+  std::fflush(stdout);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return 0;
+}

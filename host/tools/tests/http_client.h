@@ -1,0 +1,27 @@
+#pragma once
+// A minimal HTTP/1.1 client over a loopback socket, for the listener tests.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvelin::httptest {
+
+struct HttpReply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool ok = false;  // a whole reply was read
+  std::string header(const std::string& name) const;  // "" when absent
+};
+
+// Sends `request` (the whole text) to 127.0.0.1:port and reads the reply
+// until the server closes the connection.
+HttpReply exchange(unsigned short port, const std::string& request);
+
+// "<method> <path> HTTP/1.1" with the Host header and Connection: close.
+std::string requestText(const std::string& method, const std::string& path, const std::string& host);
+
+// A port that was free a moment ago.
+unsigned short freePort();
+
+}  // namespace orvelin::httptest
