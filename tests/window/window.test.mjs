@@ -139,7 +139,13 @@ describe('main window', () => {
     state('remove')
     for (let i = 0; i < 100 && size()[0] !== 1440; ++i) await sleep(50)
     assert.deepEqual(size(), [1440, 900])
-    assert.equal(await host.execute('return [innerWidth, innerHeight].join("x")'), '1440x900')
+    // The page learns its new size a moment after the window has it.
+    let inner
+    for (let i = 0; i < 100 && inner !== '1440x900'; ++i) {
+      inner = await host.execute('return [innerWidth, innerHeight].join("x")')
+      if (inner !== '1440x900') await sleep(50)
+    }
+    assert.equal(inner, '1440x900')
     state('add')
     const screen = Number(/Width: (\d+)/.exec(execFileSync('xwininfo', ['-root'], { encoding: 'utf8' }))[1])
     for (let i = 0; i < 100 && size()[0] !== screen; ++i) await sleep(50)
