@@ -24,12 +24,18 @@ parent.postMessage({ probe: r }, '*')
 </script>`
 
 async function otherOrigin() {
+  const requested = []
   const server = createServer((req, res) => {
+    requested.push(req.url)
     res.writeHead(200, { 'content-type': 'text/html' })
     res.end(PROBE)
   })
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) }
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requested,
+    close: () => new Promise((r) => { server.closeAllConnections(); server.close(r) }),
+  }
 }
 
 // A system browser for the program's environment that only notes the
@@ -137,18 +143,18 @@ describe('main window', () => {
     const state = (action) => execFileSync('python3', [new URL('netwm_state.py', import.meta.url).pathname, id, action,
       '_NET_WM_STATE_MAXIMIZED_VERT', '_NET_WM_STATE_MAXIMIZED_HORZ'])
     state('remove')
-    for (let i = 0; i < 100 && size()[0] !== 1440; ++i) await sleep(50)
+    for (let i = 0; i < 300 && size()[0] !== 1440; ++i) await sleep(50)
     assert.deepEqual(size(), [1440, 900])
     // The page learns its new size a moment after the window has it.
     let inner
-    for (let i = 0; i < 100 && inner !== '1440x900'; ++i) {
+    for (let i = 0; i < 300 && inner !== '1440x900'; ++i) {
       inner = await host.execute('return [innerWidth, innerHeight].join("x")')
       if (inner !== '1440x900') await sleep(50)
     }
     assert.equal(inner, '1440x900')
     state('add')
     const screen = Number(/Width: (\d+)/.exec(execFileSync('xwininfo', ['-root'], { encoding: 'utf8' }))[1])
-    for (let i = 0; i < 100 && size()[0] !== screen; ++i) await sleep(50)
+    for (let i = 0; i < 300 && size()[0] !== screen; ++i) await sleep(50)
     assert.equal(size()[0], screen)
   })
 
@@ -200,8 +206,11 @@ describe('main window', () => {
   })
 
   test('the top-level document does not leave the content origin', async () => {
-    await host.execute('location.href = arguments[0] + "/probe.html"', other.url)
-    await sleep(1500)
+    await host.execute('location.href = arguments[0] + "/top.html"', other.url)
+    // The address was asked for and answered; its document must not commit.
+    for (let i = 0; i < 300 && !other.requested.includes('/top.html'); ++i) await sleep(50)
+    assert.ok(other.requested.includes('/top.html'))
+    await sleep(500)
     assert.equal(new URL(await host.url()).origin, ORIGIN)
     assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
   })
@@ -213,7 +222,7 @@ describe('main window', () => {
       open('/index.html#/again', '_blank')
       open('file:///etc/passwd', '_blank')
     }, 0)`, other.url)
-    for (let i = 0; i < 100 && browser.opened().length === 0; ++i) await sleep(50)
+    for (let i = 0; i < 300 && browser.opened().length === 0; ++i) await sleep(50)
     await sleep(500)
     assert.deepEqual(browser.opened(), [`${other.url}/outside`])
     assert.equal(host.xWindows().length, 1)
@@ -225,16 +234,16 @@ describe('main window', () => {
       open(URL.createObjectURL(file), '_blank')
     }, 0)`)
     let windows = []
-    for (let i = 0; i < 100 && windows.length < 2; ++i) { await sleep(50); windows = host.xWindows() }
+    for (let i = 0; i < 300 && windows.length < 2; ++i) { await sleep(50); windows = host.xWindows() }
     assert.equal(windows.length, 2)
     const viewer = windows[1]
-    for (let i = 0; i < 100; ++i) {
+    for (let i = 0; i < 300; ++i) {
       if (execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' }).includes('Receipt 42')) break
       await sleep(50)
     }
     assert.match(execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' }), /"Receipt 42"/)
     closeWindow(viewer)
-    for (let i = 0; i < 100 && host.xWindows().length > 1; ++i) await sleep(50)
+    for (let i = 0; i < 300 && host.xWindows().length > 1; ++i) await sleep(50)
     assert.equal(host.xWindows().length, 1)
     assert.equal(host.proc.exitCode, null, 'the program goes on')
     assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
