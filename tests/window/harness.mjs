@@ -72,11 +72,13 @@ class WebDriver {
 
 // A running terminal test host with a WebDriver session on its window.
 export class Host {
-  // env: extra environment of the program; binary: another build of the test host.
-  static async start({ env = {}, binary = TESTHOST } = {}) {
+  // env: extra environment of the program; binary: another build of the test
+  // host; profile: a profile folder of the caller's to use (and keep).
+  static async start({ env = {}, binary = TESTHOST, profile } = {}) {
     const host = new Host()
     host.env = env
     host.binary = binary
+    host.ownProfile = profile
     try {
       await host.#start()
     } catch (error) {
@@ -90,7 +92,7 @@ export class Host {
 
   async #start() {
     if (!this.binary) throw new Error('ORVELIN_TESTHOST is not set')
-    this.profile = mkdtempSync(join(tmpdir(), 'orvelin-window-'))
+    this.profile = this.ownProfile ?? mkdtempSync(join(tmpdir(), 'orvelin-window-'))
     const inspector = await freePort()
     this.proc = spawn(this.binary, [], {
       env: { ...process.env, ...this.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ORVELIN_DATA_DIR: this.profile },
@@ -150,6 +152,6 @@ export class Host {
       child.kill('SIGTERM')
       await gone
     }
-    if (this.profile) await removeTree(this.profile)
+    if (this.profile && !this.ownProfile) await removeTree(this.profile)
   }
 }

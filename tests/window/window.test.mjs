@@ -348,6 +348,30 @@ describe('process end', () => {
   }
 })
 
+describe('profile', () => {
+  test('local storage of the content origin survives a restart of the program', async () => {
+    const profile = mkdtempSync(join(tmpdir(), 'orvelin-profile-'))
+    try {
+      const first = await Host.start({ profile })
+      try {
+        await first.execute('localStorage.setItem("orvelin-window-test", "kept")')
+        closeWindow(first.xWindow())
+        assert.deepEqual(await first.waitExit(), { code: 0, signal: null })
+      } finally {
+        await first.stop()
+      }
+      const second = await Host.start({ profile })
+      try {
+        assert.equal(await second.execute('return localStorage.getItem("orvelin-window-test")'), 'kept')
+      } finally {
+        await second.stop()
+      }
+    } finally {
+      await removeTree(profile)
+    }
+  })
+})
+
 describe('start-up', () => {
   test('a taken content port ends start-up with 101 and one line', async () => {
     const squatter = createTcpServer()
