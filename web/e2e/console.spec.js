@@ -2,7 +2,7 @@
 // back-office pages, logout and an expired sign-in.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { startHarness, ok, refuse, baseInfo, signIn, waitMessage, TOKEN } from './harness.js'
+import { startHarness, ok, refuse, baseInfo, signIn, waitMessage, when, TOKEN } from './harness.js'
 
 let h
 before(async () => { h = await startHarness() })
@@ -161,12 +161,14 @@ test('HTTP 401: warning, token removed and back at the sign-in screen after 3 s'
   await withPage({ api: { 'service/base': () => ({ status: 401, body: '' }) } }, async (page) => {
     await waitMessage(page, '登录凭证失效')
     assert.match(await page.locator('.el-message').first().getAttribute('class'), /el-message--warning/)
-    await page.waitForTimeout(2000)
-    assert.equal((await page.storage()).token, TOKEN, 'kept until the 3 s have passed')
-    await page.waitForURL((url) => url.pathname === '/' && /^(#\/)?$/.test(url.hash), { timeout: 5000 })
+    await page.waitForURL((url) => url.pathname === '/' && /^(#\/)?$/.test(url.hash), { timeout: 8000 })
     await page.locator('.login-box').waitFor()
     assert.equal((await page.storage()).token, undefined)
     assert.equal(await page.title(), '登录')
+    const timeline = await page.timeline()
+    const warned = when(timeline, 'message 登录凭证失效')
+    assert.ok(when(timeline, 'token null', warned) - warned >= 2950, 'token kept for 3 s')
+    assert.ok(when(timeline, 'load', warned) - warned >= 2950, 'restarted after 3 s')
   })
 })
 

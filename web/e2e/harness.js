@@ -14,6 +14,8 @@
 //   page.api.calls('login/check')             // [{ method, path, query, body, headers }]
 //   page.api.set('login/verify', handler)     // replace an answer mid-test
 //   page.hostCalls()                          // [{ key, args }] sent to the host bridge
+//   page.timeline()                           // [[epoch ms, 'load #/' | 'hash #/pos' | 'message 保存成功'
+//                                             //   | 'token null']]; when(timeline, 'message 保存成功')
 //   page.api.frames()                         // loads of back-office pages (iframes)
 //   await h.close(page)                       // fails on a CSP violation or page error
 //   await h.session(options, async (page) => { ... })   // open + body + close
@@ -301,6 +303,47 @@ function hostScript({ origin, platform, seed }) {
     sessionStorage.setItem('__seeded', '1')
     for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value)
   }
+  // a timeline of what the user would notice, kept across reloads, so that
+  // delays are measured in the page and not by when the test looked
+  const log = (what) => {
+    const list = JSON.parse(sessionStorage.getItem('__timeline') || '[]')
+    list.push([Date.now(), what])
+    sessionStorage.setItem('__timeline', JSON.stringify(list))
+  }
+  log(`load ${location.hash}`)
+  window.addEventListener('hashchange', () => log(`hash ${location.hash}`))
+  // the router moves with pushState, which fires no hashchange
+  for (const name of ['pushState', 'replaceState']) {
+    const original = history[name].bind(history)
+    history[name] = (...args) => {
+      const result = original(...args)
+      log(`hash ${location.hash}`)
+      return result
+    }
+  }
+  let token = localStorage.getItem('token')
+  setInterval(() => {
+    const now = localStorage.getItem('token')
+    if (now !== token) {
+      token = now
+      log(`token ${now}`)
+    }
+  }, 20)
+  const seen = new WeakSet()
+  new MutationObserver(() => {
+    for (const el of document.querySelectorAll('.el-message')) {
+      if (!seen.has(el)) {
+        seen.add(el)
+        log(`message ${el.textContent.trim()}`)
+      }
+    }
+  }).observe(document, { childList: true, subtree: true })
+}
+
+// Time of the first timeline entry that starts with `prefix` (after `from`).
+export function when(timeline, prefix, from = 0) {
+  const hit = timeline.find(([t, what]) => t >= from && what.startsWith(prefix))
+  return hit ? hit[0] : undefined
 }
 
 export async function startHarness() {
@@ -325,6 +368,7 @@ export async function startHarness() {
     page.api = await mockBackoffice(page, origin, api, bases)
     page.hostCalls = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('__host_calls') || '[]'))
     page.storage = () => page.evaluate(() => ({ ...localStorage }))
+    page.timeline = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('__timeline') || '[]'))
     page.messages = () => page.locator('.el-message').allInnerTexts()
     if (path !== null) await page.goto(origin + path)
     return page

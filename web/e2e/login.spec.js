@@ -1,7 +1,7 @@
 // Sign-in screen against a mocked back-office.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { startHarness, ok, refuse, loginBase, waitMessage, TOKEN } from './harness.js'
+import { startHarness, ok, refuse, loginBase, waitMessage, when, TOKEN } from './harness.js'
 
 let h
 before(async () => { h = await startHarness() })
@@ -97,13 +97,12 @@ test('a server failure on sign-in leaves the button usable', async () => {
 test('a stored token signs in automatically after 1 s', async () => {
   await withPage({ token: 'stored' }, async (page) => {
     await waitMessage(page, '自动登录中...')
-    const shownAt = Date.now()
     assert.equal(page.api.calls('login/verify')[0].headers.authorization, 'Bearer stored')
-    await page.waitForTimeout(600)
-    assert.match(page.url(), /\/(#\/)?$/, 'still at the sign-in screen before the second has passed')
-    await page.waitForURL(/#\/console|#\/pos/)
-    assert.ok(Date.now() - shownAt >= 900, 'waited about a second')
     await page.waitForURL(/#\/pos$/)
+    const timeline = await page.timeline()
+    const shown = when(timeline, 'message 自动登录中...')
+    const moved = when(timeline, 'hash #/console')
+    assert.ok(moved - shown >= 950, `moved on ${moved - shown} ms after the message`)
   })
 })
 
@@ -154,15 +153,15 @@ test('配置 refuses a bad address and reloads 2 s after 保存成功', async ()
       assert.ok(await box.isVisible())
     }
     await field.fill('http://127.0.0.1:8781')
-    let reloaded = 0
-    page.on('load', () => { reloaded++ })
     await box.getByRole('button', { name: '确定' }).click()
     await waitMessage(page, '保存成功')
     assert.equal(JSON.parse((await page.storage()).store).url, 'http://127.0.0.1:8781')
-    await page.waitForTimeout(1200)
-    assert.equal(reloaded, 0, 'no reload before 2 s')
     assert.ok(page.api.calls().every((c) => c.base === bases[0]), 'the old address until the reload')
-    await page.waitForEvent('load', { timeout: 5000 })
+    await page.waitForFunction(() => sessionStorage.getItem('__timeline').split('"load ').length > 2, null, { timeout: 8000 })
+    const timeline = await page.timeline()
+    const saved = when(timeline, 'message 保存成功')
+    const reload = when(timeline, 'load', saved)
+    assert.ok(reload - saved >= 1950, `reloaded ${reload - saved} ms after 保存成功`)
     await page.locator('.login-box').waitFor()
     await page.waitForFunction(() => document.querySelector('.login-captcha')?.src.startsWith('data:image/svg'))
     assert.ok(page.api.calls('login/captcha').some((c) => c.base === bases[1]), 'the new address after it')
@@ -201,13 +200,14 @@ test('退出 asks first, then calls the host exit with code 0', async () => {
 test('HTTP 401 on the sign-in screen still drops the token and restarts after 3 s', async () => {
   await withPage({ token: 'expired', api: { 'login/verify': () => ({ status: 401, body: '' }) } }, async (page) => {
     await waitMessage(page, '登录凭证失效')
-    let loads = 0
-    page.on('load', () => { loads++ })
-    await page.waitForFunction(() => localStorage.getItem('token') === null, null, { timeout: 5000 })
-    await page.waitForEvent('load', { timeout: 5000 }).catch(() => {})
-    assert.ok(loads >= 1, 'the application was loaded again')
+    await page.waitForFunction(() => sessionStorage.getItem('__timeline').split('"load ').length > 2, null, { timeout: 8000 })
     await page.locator('.login-box').waitFor()
+    const timeline = await page.timeline()
+    const warned = when(timeline, 'message 登录凭证失效')
+    assert.ok(when(timeline, 'token null', warned) - warned >= 2950, 'token kept for 3 s')
+    assert.ok(when(timeline, 'load', warned) - warned >= 2950, 'restarted after 3 s')
     assert.equal(new URL(page.url()).pathname, '/')
+    assert.equal((await page.storage()).token, undefined)
     assert.equal(page.api.calls('login/verify').length, 1, 'no token, no second verification')
   })
 })
