@@ -128,8 +128,12 @@ int HttpServer::bind() {
 }
 bool HttpServer::run() { return impl_->svr.listen_after_bind(); }
 void HttpServer::stop() { impl_->svr.stop(); }
-void HttpServer::wait_until_ready() const {
-  while (!impl_->svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+bool HttpServer::wait_until_ready(int timeout_ms) const {
+  for (int waited = 0; !impl_->svr.is_running(); ++waited) {
+    if (waited >= timeout_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 std::string HttpResult::header(const std::string& name) const {

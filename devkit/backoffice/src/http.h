@@ -16,7 +16,7 @@ class HttpServer {
   int bind();  // the port bound, or -1
   bool run();  // serves until stop()
   void stop();
-  void wait_until_ready() const;
+  bool wait_until_ready(int timeout_ms = 10000) const;  // false when it did not start in time
 
  private:
   struct Impl;

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     std::thread([&server, stop_signals] {
       int sig = 0;
       sigwait(&stop_signals, &sig);
-      server.wait_until_ready();  // a signal during start-up still stops the server
+      while (!server.wait_until_ready()) {}  // a signal during start-up still stops the server
       server.stop();
     }).detach();
     std::cout << "listening on http://" << opt.host << ":" << port << std::endl;

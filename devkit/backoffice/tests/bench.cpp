@@ -31,7 +31,7 @@ int main() {
   HttpServer server(api, opt);
   int port = server.bind();
   std::thread th([&] { server.run(); });
-  server.wait_until_ready();
+  if (!server.wait_until_ready()) return 1;
 
   auto call = [&](const std::string& method, const std::string& path, const std::string& body, const std::string& tok) {
     std::vector<std::pair<std::string, std::string>> h;

@@ -20,7 +20,7 @@ void Backoffice::SetUp() {
   port_ = server_->bind();
   ASSERT_GT(port_, 0);
   thread_ = std::thread([this] { server_->run(); });
-  server_->wait_until_ready();
+  ASSERT_TRUE(server_->wait_until_ready());
 }
 
 void Backoffice::TearDown() {
