@@ -7,6 +7,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs'
 import { join, relative } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { brotliCompressSync, constants } from 'node:zlib'
+import { loadavg, cpus } from 'node:os'
 import { startContent, launchBrowser, mockBackoffice } from '../../web/e2e/harness.js'
 
 const DIST = process.env.ORVELIN_WEB_DIST || fileURLToPath(new URL('../../web/dist', import.meta.url))
@@ -78,4 +79,6 @@ console.log(`raw size:             ${kb(s.raw)}`)
 console.log(`brotli size:          ${kb(s.compressed)}  (goal <= ${kb(GOALS.compressed)})  ${s.compressed <= GOALS.compressed ? 'ok' : 'OVER'}`)
 console.log(`largest script:       ${kb(s.largest.size)} ${s.largest.path}  (goal <= ${kb(GOALS.script)})  ${s.largest.size <= GOALS.script ? 'ok' : 'OVER'}`)
 const t = await startup()
+// start-up time is wall time: on a shared machine read it with the load
+console.log(`machine:              ${cpus().length} cores, load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}`)
 console.log(`interactive sign-in:  median ${t.median.toFixed(0)} ms, first ${t.first.toFixed(0)} ms, max ${t.max.toFixed(0)} ms over ${RUNS} runs, served by ${t.kind}  (goal <= ${GOALS.interactive} ms)  ${t.median <= GOALS.interactive ? 'ok' : 'OVER'}`)
