@@ -231,7 +231,7 @@ describe('main window', () => {
   test('a file made by the page opens in a viewer window that closes on its own', async () => {
     await host.execute(`setTimeout(() => {
       const file = new Blob(['<title>Receipt 42</title><p>total 9.90</p>'], { type: 'text/html' })
-      open(URL.createObjectURL(file), '_blank')
+      window.__viewer = open(URL.createObjectURL(file), '_blank')
     }, 0)`)
     let windows = []
     for (let i = 0; i < 300 && windows.length < 2; ++i) { await sleep(50); windows = host.xWindows() }
@@ -242,6 +242,9 @@ describe('main window', () => {
       await sleep(50)
     }
     assert.match(execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' }), /"Receipt 42"/)
+    assert.deepEqual(await host.execute(
+      'return [typeof __viewer.__HOST_INTERNALS__, typeof __viewer.__HOST_OS_INFO__, __viewer.document.title]'),
+      ['undefined', 'undefined', 'Receipt 42'], 'the viewer is no main window: no host objects')
     closeWindow(viewer)
     for (let i = 0; i < 300 && host.xWindows().length > 1; ++i) await sleep(50)
     assert.equal(host.xWindows().length, 1)
