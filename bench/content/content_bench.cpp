@@ -33,8 +33,8 @@ void measure(const char* label, const ContentServer& server, const std::string& 
   std::sort(ms.begin(), ms.end());
   const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / runs;
   const double p95 = ms[std::min<std::size_t>(ms.size() - 1, static_cast<std::size_t>(0.95 * runs))];
-  std::printf("%-15s %-40s status %d, %9zu bytes: mean %8.3f ms, p95 %8.3f ms, min %8.3f ms (%d runs)\n", label,
-              path.c_str(), status, bytes, mean, p95, ms.front(), runs);
+  std::printf("%-15s %-40s status %d, %9zu bytes: mean %8.3f ms, median %8.3f ms, p95 %8.3f ms (%d runs)\n",
+              label, path.c_str(), status, bytes, mean, ms[ms.size() / 2], p95, runs);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
   std::set<std::size_t> bodies;
   for (const AssetEntry& e : table.entries()) bodies.insert(e.offset);
-  std::printf("distinct bodies %zu (the other entries share one)\n", bodies.size());
+  std::printf("distinct bodies %zu\n", bodies.size());
   measure("start document", server, "/", runs);
   if (largest) measure("largest asset", server, std::string(largest->key), runs);
   if (largestScript && largestScript != largest) measure("largest script", server, std::string(largestScript->key), runs);
