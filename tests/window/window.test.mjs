@@ -339,13 +339,22 @@ describe('process end', () => {
     'closing the browsing context': (host) => host.wd.send('DELETE', '/window').catch(() => {}),
   }
   for (const [how, close] of Object.entries(closers)) {
-    test(`${how} ends the program with 0`, async () => {
+    test(`${how} ends the program with 0, also with a server request in flight`, async () => {
+      // A server that takes the request and never answers.
+      const asked = []
+      const server = createServer((req) => asked.push(req.url))
+      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
       const host = await Host.start()
       try {
+        await host.execute('fetch(arguments[0]).catch(() => {}); return 1', `http://127.0.0.1:${server.address().port}/slow`)
+        for (let i = 0; i < 300 && !asked.length; ++i) await sleep(50)
+        assert.deepEqual(asked, ['/slow'])
         await close(host)
         assert.deepEqual(await host.waitExit(), { code: 0, signal: null })
       } finally {
         await host.stop()
+        server.closeAllConnections()
+        await new Promise((resolve) => server.close(resolve))
       }
     })
   }
