@@ -44,7 +44,6 @@ Db::Db(const std::string& path) {
   }
   sqlite3_busy_timeout(db_, 5000);
   exec("PRAGMA foreign_keys = ON");
-  exec("PRAGMA journal_mode = WAL");
 }
 Db::~Db() { sqlite3_close(db_); }
 
