@@ -45,7 +45,9 @@ json list_page(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size
   int64_t size = query_int(r, "size", 1, max_size, int64_t(30));
   std::string where = q.where;
   std::vector<std::string> likes;
-  for (const auto& f : query_list(r, "fields")) {
+  auto texts = query_list(r, "fields");
+  if (texts.size() > 10) refuse("查询条件过多");
+  for (const auto& f : texts) {
     if (f.size() > 200) refuse("查询内容过长");
     if (f.empty()) continue;
     where += q.match;

@@ -55,7 +55,9 @@ TEST_F(Goods, CategorySearchAndOrder) {
 TEST_F(Goods, ListRefusesBadParameters) {
   std::string t = token();
   for (const char* q : {"page=0", "page=abc", "size=0", "size=100000", "page=99999999999999999999", "categorys=x",
-                        "order=name;DROP", "order=g.id"}) {
+                        "order=name;DROP", "order=g.id",
+                        "fields[]=a&fields[]=b&fields[]=c&fields[]=d&fields[]=e&fields[]=f&fields[]=g&fields[]=h"
+                        "&fields[]=i&fields[]=j&fields[]=k"}) {
     Answer a = get(std::string("service/goodsList?") + q, t);
     EXPECT_EQ(a.status, 200) << q;
     EXPECT_EQ(a.state(), "error") << q;
