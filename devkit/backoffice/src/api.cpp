@@ -153,8 +153,8 @@ json Api::login_captcha(Ctx&) {
   if (opt_.captcha_fixed) {
     answer = *opt_.captcha_fixed;
   } else {
-    std::string alphabet = kCaptchaAlphabet;
-    for (int i = 0; i < 4; ++i) answer += alphabet[rng_() % alphabet.size()];
+    std::string alphabet = kCaptchaAlphabet;  // 32 letters: a random byte picks one without bias
+    for (unsigned char b : random_bytes(4)) answer += alphabet[b % alphabet.size()];
   }
   std::string key = random_hex(16);
   captchas_[key] = {answer, now + opt_.captcha_ttl};
