@@ -8,7 +8,7 @@
 //     token: 'T1',                            // seeds local storage "token"
 //     store: { url: BACKOFFICE },             // seeds "store" (JSON), optional
 //     report: { pos: {...} },                 // seeds "report" (JSON), optional
-//     api: { 'service/goodsList': (call) => envelope | { status, body } },
+//     api: { 'service/goodsList': (call) => envelope | { status, body, delay, abort } },
 //     platform: 'windows'                     // __HOST_OS_INFO__.platform
 //   })
 //   page.api.calls('login/check')             // [{ method, path, query, body, headers }]
@@ -250,12 +250,14 @@ export async function mockBackoffice(page, origin, handlers = {}, bases = [BACKO
         }
         calls.push(call)
         const handler = table[path]
-        let answer = handler ? await handler(call) : { status: 404, body: 'not mocked' }
-        if (answer && answer.status === undefined) answer = { status: 200, body: answer }
+        // a handler gives an Envelope, or { status, body, delay, abort }
+        const given = handler ? await handler(call) : { status: 404, body: 'not mocked' }
+        const isSpec = given && ('status' in given || 'delay' in given || 'abort' in given)
+        const answer = isSpec ? given : { body: given }
         if (answer.abort) return route.abort()
         if (answer.delay) await new Promise((r) => setTimeout(r, answer.delay))
         return route.fulfill({
-          status: answer.status,
+          status: answer.status ?? 200,
           headers: { ...cors, 'Content-Type': 'application/json' },
           body: typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body)
         })

@@ -106,6 +106,18 @@ test('a stored token signs in automatically after 1 s', async () => {
   })
 })
 
+test('a manual sign-in during the automatic one is not pulled back afterwards', async () => {
+  await withPage({ token: 'stored', api: { 'login/verify': () => ({ delay: 800, body: ok(true) }) } }, async (page) => {
+    await page.waitForFunction(() => document.querySelector('.login-captcha')?.src.startsWith('data:image/svg'))
+    await fillForm(page)
+    await waitMessage(page, '自动登录中...')
+    await page.getByRole('button', { name: '安全登录' }).click()
+    await page.waitForURL(/#\/pos$/)
+    await page.waitForTimeout(1500)
+    assert.match(page.url(), /#\/pos$/)
+  })
+})
+
 test('a token that is not confirmed is dropped without a message', async () => {
   await withPage({ token: 'old', api: { 'login/verify': () => ok(false) } }, async (page) => {
     await page.waitForFunction(() => localStorage.getItem('token') === null)

@@ -9,7 +9,7 @@ import { useAppStore, persistence } from '@/core/store.js'
 import services from '@/core/registry.js'
 
 const reply = { current: null }
-vi.mock('@/core/endpoints.js', () => ({ service: { base: vi.fn(async () => reply.current) } }))
+vi.mock('@/core/endpoints.js', () => ({ service: { base: vi.fn(async () => await reply.current) } }))
 
 const stub = (name) => ({ name, render: () => h('div', { class: name }) })
 vi.mock('@/router/routes.js', () => ({ routes: [] }))
@@ -35,8 +35,8 @@ beforeAll(async () => {
   Console = (await import('@/views/console/index.vue')).default
 }, 60000)
 
-async function openConsole(role) {
-  reply.current = base(role)
+async function openConsole(role, answer = base(role)) {
+  reply.current = answer
   const routes = [
     { path: '/', name: 'Login', component: stub('login') },
     {
@@ -100,5 +100,16 @@ describe('console frame', () => {
     expect(store.soft).toEqual({ pos: '1.0.2', product: 'p', edition: 'e', version: 'v', key: 'k' })
     expect(JSON.parse(localStorage.getItem('report'))).toEqual({ pos: { scene: 'ws', add: 'h', port: '1' } })
     wrapper.unmount()
+  })
+
+  it('a frame left before its base data arrives stays left', async () => {
+    let answer
+    const { router, wrapper } = await openConsole({}, new Promise((r) => { answer = r }))
+    await router.push('/')
+    wrapper.unmount()
+    answer(base({}))
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/')
+    expect(services.$store.user).toEqual({})
   })
 })
