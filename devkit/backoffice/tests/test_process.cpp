@@ -42,7 +42,8 @@ TEST(Settings, FlagsAndEnvironment) {
     EXPECT_NE(parse_options(bad, {}).error, "") << bad[0];
 }
 
-TEST(Process, PrintsItsAddressAndStopsOnSigterm) {
+// Starts the executable on a free port, asks it something, stops it with `sig`.
+void start_answer_stop(int sig) {
   char tmpl[] = "/tmp/orvelin-bo-proc-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
@@ -70,7 +71,7 @@ TEST(Process, PrintsItsAddressAndStopsOnSigterm) {
   EXPECT_EQ(base.status, 200);
   EXPECT_TRUE(std::filesystem::exists(dir + "/bo.sqlite"));
 
-  kill(pid, SIGTERM);
+  kill(pid, sig);
   int status = 0;
   pid_t done = 0;
   for (int i = 0; i < 100 && done == 0; ++i) {
@@ -80,13 +81,20 @@ TEST(Process, PrintsItsAddressAndStopsOnSigterm) {
   if (done == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    FAIL() << "the server did not stop on SIGTERM";
+    FAIL() << "the server did not stop";
   }
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   fclose(f);
   EXPECT_EQ(http_call("127.0.0.1", port, "GET", "/api/login/base").status, 0);
   std::filesystem::remove_all(dir);
+}
+
+TEST(Process, PrintsItsAddressAndStopsOnSigtermAndSigint) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    start_answer_stop(sig);
+  }
 }
 
 TEST(Process, RefusesABadCommandLine) {
