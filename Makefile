@@ -13,7 +13,7 @@ $(NPM_STAMP): web/package-lock.json
 web: $(NPM_STAMP)
 	cd web && npm run build
 
-$(BUILD_DIR)/build.ninja: CMakeLists.txt
+$(BUILD_DIR)/build.ninja: CMakeLists.txt | web
 	cmake -S . -B $(BUILD_DIR) -G Ninja
 
 host: web $(BUILD_DIR)/build.ninja
