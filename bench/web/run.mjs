@@ -54,23 +54,29 @@ async function startup() {
   const content = await startContent()
   const browser = await launchBrowser()
   const times = []
+  const cpu = []
   try {
     for (let i = 0; i < RUNS; i++) {
       const context = await browser.newContext({ viewport: { width: 1366, height: 768 } })
       const page = await context.newPage()
+      const cdp = await context.newCDPSession(page)
+      await cdp.send('Performance.enable')
       await context.addInitScript(watchForm)
       await mockBackoffice(page, content.origin)
       await page.goto(content.origin + '/')
       await page.waitForFunction(() => window.__interactive !== undefined)
       times.push(await page.evaluate(() => window.__interactive))
+      // main-thread CPU time: what the page costs, whatever else the machine runs
+      const { metrics } = await cdp.send('Performance.getMetrics')
+      cpu.push(metrics.find((m) => m.name === 'ThreadTime').value * 1000)
       await context.close()
     }
   } finally {
     await browser.close()
     await content.stop()
   }
-  const sorted = [...times].sort((a, b) => a - b)
-  return { kind: content.kind, first: times[0], median: sorted[Math.floor(sorted.length / 2)], max: sorted.at(-1) }
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
+  return { kind: content.kind, first: times[0], median: median(times), max: Math.max(...times), cpu: median(cpu) }
 }
 
 const s = sizes()
@@ -81,4 +87,5 @@ console.log(`largest script:       ${kb(s.largest.size)} ${s.largest.path}  (goa
 const t = await startup()
 // start-up time is wall time: on a shared machine read it with the load
 console.log(`machine:              ${cpus().length} cores, load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}`)
+console.log(`main-thread CPU:      median ${t.cpu.toFixed(0)} ms until the form is interactive`)
 console.log(`interactive sign-in:  median ${t.median.toFixed(0)} ms, first ${t.first.toFixed(0)} ms, max ${t.max.toFixed(0)} ms over ${RUNS} runs, served by ${t.kind}  (goal <= ${GOALS.interactive} ms)  ${t.median <= GOALS.interactive ? 'ok' : 'OVER'}`)
