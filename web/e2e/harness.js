@@ -252,8 +252,8 @@ export async function mockBackoffice(page, origin, handlers = {}, bases = [BACKO
         const handler = table[path]
         // a handler gives an Envelope, or { status, body, delay, abort }
         const given = handler ? await handler(call) : { status: 404, body: 'not mocked' }
-        const isSpec = given && ('status' in given || 'delay' in given || 'abort' in given)
-        const answer = isSpec ? given : { body: given }
+        const described = given && ('status' in given || 'delay' in given || 'abort' in given)
+        const answer = described ? given : { body: given }
         if (answer.abort) return route.abort()
         if (answer.delay) await new Promise((r) => setTimeout(r, answer.delay))
         return route.fulfill({
