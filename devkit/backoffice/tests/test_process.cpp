@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "fixture.h"
@@ -70,6 +72,20 @@ void start_answer_stop(int sig) {
   HttpResult base = http_call("127.0.0.1", port, "GET", "/api/login/base");
   EXPECT_EQ(base.status, 200);
   EXPECT_TRUE(std::filesystem::exists(dir + "/bo.sqlite"));
+
+  // a new database takes the print simulator's retail template by default
+  json key = json::parse(http_call("127.0.0.1", port, "GET", "/api/login/captcha").body)["info"]["key"];
+  json signin = json::parse(http_call("127.0.0.1", port, "POST", "/api/login/check",
+                                      json{{"user", "demo"}, {"pwd", "demo123"}, {"code", "AB12"}, {"key", key}}.dump())
+                                .body);
+  HttpResult sheet = http_call("127.0.0.1", port, "GET", "/api/sheet/record?key=retail", "",
+                               {{"Authorization", "Bearer " + signin["info"].get<std::string>()}});
+  std::ifstream file(ORVELIN_PRINT_TEMPLATE_FILE, std::ios::binary);
+  if (file) {
+    std::stringstream want;
+    want << file.rdbuf();
+    EXPECT_EQ(json::parse(sheet.body)["info"][0]["template"], want.str());
+  }
 
   kill(pid, sig);
   int status = 0;
