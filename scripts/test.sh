@@ -18,8 +18,9 @@ stage() {
 
 stage "C++ tests" ctest --test-dir out/build --output-on-failure -j2 -LE window
 stage "web unit tests" bash -c 'cd web && npm test --silent'
-if [ -d web/e2e ]; then stage "browser tests" bash -c 'cd web && npm run e2e --silent'; fi
-if [ -x tests/window/run.sh ]; then stage "window tests" bash tests/window/run.sh; fi
+stage "browser tests" bash -c 'cd web && npm run e2e --silent'
+if [ -f tests/fullstack/run.sh ]; then stage "full-stack tests" bash tests/fullstack/run.sh; fi
+stage "window tests" bash tests/window/run.sh
 
 if ((${#failed[@]})); then
   echo "failed stages: ${failed[*]}"
