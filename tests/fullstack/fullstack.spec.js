@@ -1,0 +1,392 @@
+// The built terminal content in headless Chromium against the real demo
+// back-office and the print simulator: sign-in, console, cashier screen, an
+// embedded back-office page, and a sale saved, examined and printed with the
+// page's own token. One signed-in page runs through the whole journey; every
+// step fails on a CSP violation, a console error, a page error or a failed
+// request of the page.
+import { describe, test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { startHarness, startListening, signIn } from '../../web/e2e/harness.js'
+
+const ROOT = fileURLToPath(new URL('../..', import.meta.url))
+const BUILD = process.env.ORVELIN_BUILD || resolve(ROOT, 'out/build')
+const BACKOFFICE = join(BUILD, 'devkit/backoffice/orvelin-backoffice')
+const PRINTER = join(BUILD, 'devkit/printer/orvelin-printer')
+const CAPTCHA = 'ABCD'
+const WAIT = { timeout: 30000 }
+
+let h
+let bo
+let printer
+let dir
+let page
+let token
+const problems = []
+// the steps build on each other: after a failed one the rest are skipped
+let failed = null
+// document number of the printed sale
+let printed = null
+
+// What the row cards show: "￥" and the shortest decimal.
+const yuan = (value) => `￥${Number(value)}`
+// Goods barcode of demo goods i: the EAN-13 of "69" and i in 10 digits.
+function goodsCode(i) {
+  const body = `69${String(i).padStart(10, '0')}`
+  const sum = [...body].reduce((s, d, k) => s + Number(d) * (k % 2 ? 3 : 1), 0)
+  return body + ((10 - (sum % 10)) % 10)
+}
+// Money rounded to cents, halves away from zero.
+const cents = (value) => Math.sign(value) * Math.round(Math.abs(value) * 100 + 1e-9) / 100
+
+// The back-office as the test sees it, with the page's token.
+async function api(path, query = {}) {
+  const q = new URLSearchParams()
+  for (const [k, v] of Object.entries(query)) q.append(k, v)
+  const headers = token ? { Authorization: `Bearer ${token}` } : {}
+  const res = await fetch(`${bo.url}/api/${path}?${q}`, { headers })
+  assert.equal(res.status, 200, path)
+  const body = await res.json()
+  assert.equal(body.state, 'success', `${path}: ${body.message}`)
+  return body.info
+}
+
+function watch(p) {
+  p.on('console', (msg) => {
+    if (msg.type() === 'error' || /Refused to|Content Security Policy/i.test(msg.text())) {
+      problems.push(`console ${msg.type()}: ${msg.text()}`)
+    }
+  })
+  p.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
+  p.on('requestfailed', (req) => problems.push(`failed: ${req.method()} ${req.url()} ${req.failure()?.errorText}`))
+  p.on('response', (res) => {
+    if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.request().method()} ${res.url()}`)
+  })
+}
+
+async function pageProblems() {
+  const csp = await page.evaluate(() => window.__CSP__ ?? []).catch(() => [])
+  return [...problems, ...csp.map((v) => `CSP: ${v}`)]
+}
+
+before(async () => {
+  for (const file of [BACKOFFICE, PRINTER]) assert.ok(existsSync(file), `${file} is not built (make all)`)
+  dir = mkdtempSync(join(tmpdir(), 'orvelin-fullstack-'))
+  h = await startHarness()
+  printer = await startListening(PRINTER, [
+    '--port', '0', '--out', join(dir, 'prints'), '--allow-origin', h.origin
+  ], 'print simulator')
+  // the back-office hands the terminal this simulator as its print preset
+  bo = await startListening(BACKOFFICE, [
+    '--port', '0', '--db', join(dir, 'shop.sqlite'), '--allow-origin', h.origin,
+    '--captcha-fixed', CAPTCHA, '--printer', printer.url
+  ], 'demo back-office')
+  // no mocked back-office: nothing is routed, every request reaches the real one
+  page = await h.open({ path: null, store: { url: bo.url }, bases: [] })
+  watch(page)
+  await page.goto(`${h.origin}/`)
+})
+
+after(async () => {
+  if (page) await page.context().close().catch(() => {})
+  await h?.stop()
+  await bo?.stop()
+  await printer?.stop()
+  if (dir) rmSync(dir, { recursive: true, force: true })
+})
+
+const rows = () => page.locator('.row-card')
+const search = () => page.locator('.pos-goods__search input.el-input__inner')
+const menuItem = (name) => page.locator(`.console-item[data-name="${name}"]`)
+const frame = () => page.frameLocator('.browser iframe:visible')
+
+// Waits for a cell holding `text` in the visible embedded page; a timeout
+// tells what the page showed instead.
+async function frameCell(text) {
+  try {
+    await frame().locator('td', { hasText: text }).first().waitFor(WAIT)
+  } catch (error) {
+    const shown = await frame().locator('body').innerText({ timeout: 1000 }).catch(() => '(nothing)')
+    throw new Error(`no "${text}" in the embedded page, which shows:\n${shown.slice(0, 500)}`, { cause: error })
+  }
+}
+
+async function scan(code) {
+  await search().fill(code)
+  await search().press('Enter')
+}
+
+// The row card that `scan(code)` leaves as the last one.
+async function scanRow(code, count) {
+  await scan(code)
+  await page.waitForFunction((n) => document.querySelectorAll('.row-card').length === n, count, WAIT)
+  await page.waitForFunction(() => document.querySelector('.pos-goods__search input.el-input__inner').value === '', null, WAIT)
+  return rows().nth(count - 1)
+}
+
+// A journey step: skipped when an earlier step failed, marks the journey
+// failed when it fails itself.
+function step(name, body, options = {}) {
+  test(name, options, async (t) => {
+    if (failed) return t.skip(`after the failed step "${failed}"`)
+    try {
+      await body(t)
+      const seen = await pageProblems()
+      if (seen.length) assert.fail(`page problems:\n${seen.join('\n')}`)
+    } catch (error) {
+      if (!options.todo) failed = name
+      const seen = await pageProblems()
+      if (seen.length && !/^page problems/.test(error.message)) error.message += `\npage problems:\n${seen.join('\n')}`
+      problems.length = 0
+      throw error
+    }
+  })
+}
+
+describe('terminal content with the real back-office and print simulator', () => {
+  step('sign-in with the demo account opens the console with the menu of its role', async () => {
+    await page.waitForFunction(() => document.querySelector('.login-captcha')?.src.startsWith('data:image/png'), null, WAIT)
+    // the server's texts, not the built-in ones
+    const { base } = await api('login/base')
+    await page.locator('.login-box', { hasText: base.slogan }).waitFor(WAIT)
+    assert.match(await page.locator('.login-box').innerText(), new RegExp(`^${base.title}\\s+${base.slogan}`))
+    await page.getByPlaceholder('请输入用户账号').fill('demo')
+    await page.getByPlaceholder('请输入用户密码').fill('demo123')
+    await page.getByPlaceholder('请输入验证码').fill(CAPTCHA.toLowerCase())
+    await page.getByRole('button', { name: '安全登录' }).click()
+    await page.waitForURL(/#\/pos$/, WAIT)
+    await signIn(page)
+    const menu = (await page.locator('.console-item').allInnerTexts()).map((t) => t.trim())
+    assert.deepEqual(menu, ['收银', '单据', '客户', '商品', '库存', '设置', '退出'])
+    const storage = await page.storage()
+    token = storage.token
+    assert.ok(token, 'token stored')
+    const store = JSON.parse(storage.store)
+    assert.equal(store.url, bo.url)
+    assert.equal(store.user.warehouse, 1, 'the cashier sells from 门店仓')
+    assert.deepEqual(JSON.parse(storage.report).pos, {
+      scene: 'ws', add: '127.0.0.1', port: new URL(printer.url).port
+    }, 'print settings seeded from the server preset')
+    // the goods browser shows the server's first page
+    await page.locator('.goods-card').first().waitFor(WAIT)
+    assert.equal(await page.locator('.goods-card').count(), 30)
+  })
+
+  step('scanned barcodes give rows with the server\'s prices', async () => {
+    // [scanned code, goods number, unit shown in the row's spec line or null]
+    const cases = [
+      [goodsCode(6), 'SP000006', null],
+      ['6800000010030', 'SP000001', '箱']
+    ]
+    let count = 0
+    for (const [code, number, unit] of cases) {
+      const { goods, price } = await api('service/goodsScan', { value: code, serial: 1 })
+      assert.equal(goods.number, number, code)
+      const row = await scanRow(code, ++count)
+      assert.equal(await row.locator('.row-card__title').innerText(), goods.name, code)
+      const retail = unit ? price.retail : goods.retail
+      await page.waitForFunction(
+        ([i, want]) => document.querySelectorAll('.row-card__tpt')[i]?.textContent.trim() === want,
+        [count - 1, yuan(retail)], WAIT)
+      if (unit) assert.equal(price.cell_data.name, unit)
+    }
+    // the same code again counts the row up
+    await scan(goodsCode(6))
+    await rows().first().locator('.row-card__count', { hasText: '2' }).waitFor(WAIT)
+    assert.equal(await rows().count(), 2)
+  })
+
+  step('serial numbers: one in the cashier\'s warehouse is added, a sold one is refused', async () => {
+    const row = await scanRow('SN000003-03', 3)
+    const { goods } = await api('service/goodsScan', { value: 'SN000003-03', serial: 1 })
+    assert.equal(goods.number, 'SP000003')
+    assert.equal(await row.locator('.row-card__title').innerText(), goods.name)
+    await page.waitForFunction((want) => document.querySelectorAll('.row-card__tpt')[2]?.textContent.trim() === want,
+      yuan(goods.retail), WAIT)
+    await scan('SN000003-01')
+    await page.locator('.el-message--warning').first().waitFor(WAIT)
+    assert.equal(await rows().count(), 3)
+    assert.equal(await search().inputValue(), 'SN000003-01', 'a refused scan keeps the text')
+    await search().fill('')
+  })
+
+  step('F4 attaches 李四 and the goods added next take the 金卡 grade price or discount', async () => {
+    await page.keyboard.press('F4')
+    const dialog = page.locator('#customer')
+    await dialog.waitFor(WAIT)
+    await dialog.locator('input').fill('KH0002')
+    await dialog.locator('input').press('Enter')
+    await page.locator('.pos-customer', { hasText: 'F4 李四' }).waitFor(WAIT)
+    await dialog.waitFor({ state: 'detached', ...WAIT })
+    const customer = (await api('customer/record', { page: 1, size: 1, 'fields[]': 'KH0002' })).data[0]
+    assert.equal(customer.name, '李四')
+
+    // [code, goods number, expected tpt from the server's data]
+    const cases = [
+      // SP000011 (plain goods) has grade prices: service/price with the customer gives the level price
+      [goodsCode(11), 'SP000011', async (goods) => {
+        const info = await api('service/price', { type: 'retail', com: customer.id, tax: 1, goods: goods.id, spec: '', cell: '' })
+        assert.ok(Number(info.level) > 0 && Number(info.level) !== Number(goods.retail), 'a grade price that differs from retail')
+        return Number(info.level)
+      }],
+      // SP000007 has discount rates by grade: 10 % for 金卡会员
+      [goodsCode(7), 'SP000007', async (goods) => {
+        const level = goods.level_data.find((l) => String(l.grade) === String(customer.grade))
+        assert.equal(Number(level.dre), 10)
+        return cents(goods.retail * (1 - level.dre / 100))
+      }]
+    ]
+    let count = await rows().count()
+    for (const [code, number, expected] of cases) {
+      const { goods } = await api('service/goodsScan', { value: code, serial: 1 })
+      assert.equal(goods.number, number, code)
+      const want = await expected(goods)
+      await scanRow(code, ++count)
+      await page.waitForFunction(
+        ([i, text]) => document.querySelectorAll('.row-card__tpt')[i]?.textContent.trim() === text,
+        [count - 1, yuan(want)], WAIT)
+    }
+  })
+
+  step('the settled sale is saved, examined and its receipt printed by the simulator', async () => {
+    await page.keyboard.press('F5')
+    await page.locator('#settle').waitFor(WAIT)
+    // what the cashier screen hands the settlement dialog
+    const given = await page.evaluate(() => {
+      const seen = new Set()
+      const find = (v) => {
+        if (!v || typeof v !== 'object' || seen.has(v)) return null
+        seen.add(v)
+        if (v.type?.name === 'Settle' && v.component) return v.component.props
+        if (v.component) {
+          const hit = find(v.component.subTree)
+          if (hit) return hit
+        }
+        if (Array.isArray(v.children)) {
+          for (const c of v.children) {
+            const hit = find(c)
+            if (hit) return hit
+          }
+        }
+        return null
+      }
+      for (const dom of document.querySelectorAll('.vnode')) {
+        const props = find(dom._vnode)
+        if (props) return JSON.parse(JSON.stringify({ form: props.form, info: props.info, customer: props.customer }))
+      }
+      return null
+    })
+    assert.ok(given, 'the settlement dialog and its inputs')
+    assert.equal(given.info.length, 5)
+    assert.deepEqual(given.info.map((r) => r.serial), [[], [], ['SN000003-03'], [], []])
+    assert.equal(given.customer.name, '李四')
+    await page.keyboard.press('Escape')
+    await page.locator('#settle').waitFor({ state: 'detached', ...WAIT })
+
+    // save, examine and print from the page, with its token, as the settlement does
+    const result = await page.evaluate(async ({ form, info }) => {
+      const store = JSON.parse(localStorage.getItem('store'))
+      const base = `${store.url}/api/`
+      const headers = { Authorization: `Bearer ${localStorage.getItem('token')}`, 'Content-Type': 'application/json' }
+      const call = async (path, body) => {
+        const res = await fetch(base + path, body === undefined ? { headers } : { method: 'POST', headers, body: JSON.stringify(body) })
+        return res.json()
+      }
+      const get = (path, query) => call(`${path}?${new URLSearchParams(query)}`)
+      const cash = store.sys.pay.cash.account
+      const sale = {
+        ...form,
+        user: store.user.id,
+        frame: store.user.frame,
+        money: form.actual,
+        accounts: [{ type: 'cash', money: form.actual, number: '', account: cash }]
+      }
+      const saved = await call('retail/save', { form: sale, info, cost: [] })
+      if (saved.state !== 'success') return { step: 'save', saved }
+      const examined = await call('retail/examine', { id: [saved.info] })
+      if (examined.state !== 'success') return { step: 'examine', examined }
+      const sheet = await get('sheet/record', { key: 'retail' })
+      if (sheet.state !== 'success' || !sheet.info.length) return { step: 'sheet', sheet }
+      const tpl = sheet.info[0]
+      const answers = await Promise.all(tpl.source.map((src) => {
+        const parm = JSON.parse(src.parm)
+        if (src.key === 'retail') parm.id = saved.info
+        return get(src.url, parm)
+      }))
+      const data = {}
+      tpl.source.forEach((src, i) => { data[src.key] = answers[i].info })
+      const refused = answers.find((a) => a.state !== 'success')
+      if (refused) return { step: 'source', refused }
+
+      const bytes = new TextEncoder().encode(JSON.stringify(data))
+      let text = ''
+      for (const b of bytes) text += String.fromCharCode(b)
+      const job = {
+        instruct: 'print',
+        name: '零售单',
+        token: store.soft.key,
+        templates: [{ source: `Json=${btoa(text)};Encoding=utf-8`, template: tpl.template }]
+      }
+      const report = JSON.parse(localStorage.getItem('report')).pos
+      const ws = new WebSocket(`${report.scene}://${report.add}:${report.port}?origin=${new URL(store.url).hostname}`)
+      const reply = await new Promise((res, rej) => {
+        ws.onerror = () => rej(new Error('print service not reachable'))
+        ws.onopen = () => ws.send(JSON.stringify(job))
+        ws.onmessage = (e) => res(JSON.parse(e.data))
+      })
+      ws.close()
+      return { step: 'done', id: saved.info, data, reply }
+    }, given)
+    assert.equal(result.step, 'done', JSON.stringify(result))
+    const { data, reply } = result
+    assert.equal(reply.state, 'success', reply.message)
+    assert.equal(reply.instruct, 'print')
+    assert.match(reply.message, /^已打印 1 份：/)
+
+    const retail = data.retail
+    assert.match(retail.number, /^LS\d{8}\d{4}$/)
+    assert.equal(retail.customer, '李四')
+    assert.equal(Number(retail.total), Number(given.form.total))
+    assert.equal(retail.rows.length, 5)
+    const shop = data.shop.name
+    assert.ok(shop, 'shop name')
+
+    const out = join(dir, 'prints')
+    const receipts = readdirSync(out).filter((f) => f.endsWith('.txt'))
+    assert.equal(receipts.length, 1, receipts.join(', '))
+    const receipt = readFileSync(join(out, receipts[0]), 'utf8')
+    assert.ok(receipt.includes(retail.number), `number ${retail.number} in:\n${receipt}`)
+    assert.ok(receipt.includes(shop), `shop ${shop} in:\n${receipt}`)
+    assert.ok(receipt.includes('客户：李四'), receipt)
+    assert.ok(receipt.includes('序列号：SN000003-03'), receipt)
+    assert.ok(existsSync(reply.message.replace(/^已打印 1 份：/, '')), 'the whole job as a page')
+
+    printed = retail.number
+  })
+
+  // The page reads sessionStorage at its start; a browser that blocks
+  // third-party storage (this Chromium does, by default) makes that throw, so
+  // the page never leaves "加载中...". Open until the back-office page copes.
+  step('embedded back-office pages show the server\'s lists, the examined sale among the documents', async () => {
+    // [menu item, a text of the server's first page]
+    const cases = [
+      ['goods', 'SP000001'],
+      ['stock', '门店仓'],
+      ['customer', 'KH0001'],
+      ['retail', printed]
+    ]
+    for (const [name, text] of cases) {
+      await menuItem(name).click()
+      await page.waitForURL(new RegExp(`#/${name}$`), WAIT)
+      const src = await page.locator('.browser iframe:visible').getAttribute('src')
+      assert.equal(src, `${bo.url}/#/token?key=${token}&next=/${name}&iframe`)
+      await frameCell(text)
+    }
+    await menuItem('pos').click()
+    await page.waitForURL(/#\/pos$/, WAIT)
+    assert.equal(await rows().count(), 5, 'the sale survives the visits')
+  }, { todo: 'devkit back-office page: sessionStorage denied in a third-party frame' })
+})
