@@ -43,15 +43,34 @@ function goodsCode(i) {
 const cents = (value) => Math.sign(value) * Math.round(Math.abs(value) * 100 + 1e-9) / 100
 
 // The back-office as the test sees it, with the page's token.
-async function api(path, query = {}) {
+async function envelope(path, query = {}) {
   const q = new URLSearchParams()
   for (const [k, v] of Object.entries(query)) q.append(k, v)
   const headers = token ? { Authorization: `Bearer ${token}` } : {}
   const res = await fetch(`${bo.url}/api/${path}?${q}`, { headers })
   assert.equal(res.status, 200, path)
-  const body = await res.json()
+  return res.json()
+}
+
+async function api(path, query = {}) {
+  const body = await envelope(path, query)
   assert.equal(body.state, 'success', `${path}: ${body.message}`)
   return body.info
+}
+
+// A scan the server refuses as "repeat": the cashier sees its message as a
+// warning, no row is added and the box keeps the text.
+async function refusedScan(code) {
+  const reply = await envelope('service/goodsScan', { value: code, serial: 1 })
+  assert.equal(reply.state, 'repeat', code)
+  const before = await rows().count()
+  await scan(code)
+  await page.locator('.el-message--warning', { hasText: reply.message }).first().waitFor(WAIT)
+  assert.equal(await rows().count(), before)
+  assert.equal(await search().inputValue(), code, 'a refused scan keeps the text')
+  await search().fill('')
+  // let the message go, so that a later one with the same text is a new one
+  await page.locator('.el-message--warning').first().waitFor({ state: 'detached', ...WAIT })
 }
 
 function watch(p) {
@@ -152,7 +171,8 @@ describe('terminal content with the real back-office and print simulator', () =>
     // the server's texts, not the built-in ones
     const { base } = await api('login/base')
     await page.locator('.login-box', { hasText: base.slogan }).waitFor(WAIT)
-    assert.match(await page.locator('.login-box').innerText(), new RegExp(`^${base.title}\\s+${base.slogan}`))
+    const [title, slogan] = (await page.locator('.login-box').innerText()).split(/\n+/)
+    assert.deepEqual([title, slogan], [base.title, base.slogan])
     await page.getByPlaceholder('请输入用户账号').fill('demo')
     await page.getByPlaceholder('请输入用户密码').fill('demo123')
     await page.getByPlaceholder('请输入验证码').fill(CAPTCHA.toLowerCase())
@@ -176,7 +196,7 @@ describe('terminal content with the real back-office and print simulator', () =>
   })
 
   step('scanned barcodes give rows with the server\'s prices', async () => {
-    // [scanned code, goods number, unit shown in the row's spec line or null]
+    // [scanned code, goods number, unit of the matched price line or null]
     const cases = [
       [goodsCode(6), 'SP000006', null],
       ['6800000010030', 'SP000001', '箱']
@@ -199,18 +219,19 @@ describe('terminal content with the real back-office and print simulator', () =>
     assert.equal(await rows().count(), 2)
   })
 
-  step('serial numbers: one in the cashier\'s warehouse is added, a sold one is refused', async () => {
+  step('serial numbers: two in the cashier\'s warehouse make one row of two, a sold one is refused', async () => {
     const row = await scanRow('SN000003-03', 3)
     const { goods } = await api('service/goodsScan', { value: 'SN000003-03', serial: 1 })
     assert.equal(goods.number, 'SP000003')
     assert.equal(await row.locator('.row-card__title').innerText(), goods.name)
     await page.waitForFunction((want) => document.querySelectorAll('.row-card__tpt')[2]?.textContent.trim() === want,
       yuan(goods.retail), WAIT)
-    await scan('SN000003-01')
-    await page.locator('.el-message--warning').first().waitFor(WAIT)
+    await scan('SN000003-05')
+    await row.locator('.row-card__count', { hasText: '2' }).waitFor(WAIT)
     assert.equal(await rows().count(), 3)
-    assert.equal(await search().inputValue(), 'SN000003-01', 'a refused scan keeps the text')
-    await search().fill('')
+    await page.waitForFunction((want) => document.querySelectorAll('.row-card__tpt')[2]?.textContent.trim() === want,
+      yuan(cents(goods.retail * 2)), WAIT)
+    await refusedScan('SN000003-01')
   })
 
   step('F4 attaches 李四 and the goods added next take the 金卡 grade price or discount', async () => {
@@ -281,7 +302,7 @@ describe('terminal content with the real back-office and print simulator', () =>
     })
     assert.ok(given, 'the settlement dialog and its inputs')
     assert.equal(given.info.length, 5)
-    assert.deepEqual(given.info.map((r) => r.serial), [[], [], ['SN000003-03'], [], []])
+    assert.deepEqual(given.info.map((r) => [...r.serial].sort()), [[], [], ['SN000003-03', 'SN000003-05'], [], []])
     assert.equal(given.customer.name, '李四')
     await page.keyboard.press('Escape')
     await page.locator('#settle').waitFor({ state: 'detached', ...WAIT })
@@ -361,10 +382,13 @@ describe('terminal content with the real back-office and print simulator', () =>
     assert.ok(receipt.includes(retail.number), `number ${retail.number} in:\n${receipt}`)
     assert.ok(receipt.includes(shop), `shop ${shop} in:\n${receipt}`)
     assert.ok(receipt.includes('客户：李四'), receipt)
-    assert.ok(receipt.includes('序列号：SN000003-03'), receipt)
+    assert.match(receipt, /序列号：.*SN000003-03/, receipt)
+    assert.match(receipt, /序列号：.*SN000003-05/, receipt)
     assert.ok(existsSync(reply.message.replace(/^已打印 1 份：/, '')), 'the whole job as a page')
 
     printed = retail.number
+    // examined: the serial numbers are sold now
+    await refusedScan('SN000003-03')
   })
 
   // The page reads sessionStorage at its start; a browser that blocks
