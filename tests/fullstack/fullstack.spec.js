@@ -412,5 +412,5 @@ describe('terminal content with the real back-office and print simulator', () =>
     await menuItem('pos').click()
     await page.waitForURL(/#\/pos$/, WAIT)
     assert.equal(await rows().count(), 5, 'the sale survives the visits')
-  }, { todo: 'devkit back-office page: sessionStorage denied in a third-party frame' })
+  })
 })
