@@ -1,59 +1,65 @@
 #!/usr/bin/env bash
 # Draws static/img/pos/steps.png, the guide picture of the scan dialog:
 # the customer opens the payment code, holds it to the scanner, the cashier
-# confirms. Needs ImageMagick and the Noto Sans CJK fonts.
+# confirms. It is shown about 260 px wide, so the labels are large. Needs
+# ImageMagick and the Noto Sans CJK fonts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 font=$(fc-list ':lang=zh-cn:style=Regular' file | grep -m1 -i 'NotoSansCJK-Regular' | cut -d: -f1)
+bold=$(fc-list ':lang=zh-cn:style=Bold' file | grep -m1 -i 'NotoSansCJK-Bold' | cut -d: -f1)
 out=static/img/pos/steps.png
 
 blue='#409eff' grey='#909399' line='#dcdfe6' card='#f5f7fa' ink='#303133'
+p1=6 p2=212 p3=418 # left edges of the three 176 px panels
 
-# one phone at (x, y): 64 x 108, screen inside
+# a phone at (x, y), 70 x 118
 phone() {
   local x=$1 y=$2
-  echo "fill white stroke $blue stroke-width 4 roundrectangle $x,$y $((x + 64)),$((y + 108)) 10,10"
-  echo "fill $line stroke none roundrectangle $((x + 24)),$((y + 7)) $((x + 40)),$((y + 10)) 2,2"
+  echo "fill white stroke $blue stroke-width 5 roundrectangle $x,$y $((x + 70)),$((y + 118)) 12,12"
+  echo "fill $line stroke none roundrectangle $((x + 26)),$((y + 8)) $((x + 44)),$((y + 12)) 2,2"
 }
 
-# a payment code on a phone screen: three finder squares and a few blocks
+# a payment code at (x, y), 46 x 46: three finder squares and a few blocks
 code() {
   local x=$1 y=$2
-  for f in "0 0" "26 0" "0 26"; do
+  for f in "0 0" "32 0" "0 32"; do
     set -- $f
-    echo "fill $ink stroke none rectangle $((x + $1)),$((y + $2)) $((x + $1 + 12)),$((y + $2 + 12))"
-    echo "fill white rectangle $((x + $1 + 3)),$((y + $2 + 3)) $((x + $1 + 9)),$((y + $2 + 9))"
-    echo "fill $ink rectangle $((x + $1 + 5)),$((y + $2 + 5)) $((x + $1 + 7)),$((y + $2 + 7))"
+    echo "fill $ink stroke none rectangle $((x + $1)),$((y + $2)) $((x + $1 + 14)),$((y + $2 + 14))"
+    echo "fill white rectangle $((x + $1 + 3)),$((y + $2 + 3)) $((x + $1 + 11)),$((y + $2 + 11))"
+    echo "fill $ink rectangle $((x + $1 + 6)),$((y + $2 + 6)) $((x + $1 + 8)),$((y + $2 + 8))"
   done
-  for b in "16 2" "18 8" "15 16" "27 17" "33 21" "17 27" "23 31" "31 28" "28 33" "35 35"; do
+  for b in "19 2" "22 10" "18 19" "33 20" "40 25" "20 33" "27 38" "37 34" "33 41" "42 42"; do
     set -- $b
     echo "fill $ink rectangle $((x + $1)),$((y + $2)) $((x + $1 + 3)),$((y + $2 + 3))"
   done
 }
 
-cards=""
-for x in 20 260 500; do
-  cards+="fill $card stroke $line stroke-width 2 roundrectangle $x,12 $((x + 200)),228 12,12 "
+badge() {
+  echo "fill $blue stroke none circle $(($1 + 24)),24 $(($1 + 24)),38"
+}
+
+draw=""
+for x in $p1 $p2 $p3; do
+  draw+="fill $card stroke $line stroke-width 2 roundrectangle $x,4 $((x + 176)),246 12,12 $(badge $x) "
 done
+draw+="$(phone $((p1 + 53)) 30) $(code $((p1 + 65)) 58) "
+draw+="$(phone $((p2 + 18)) 30) $(code $((p2 + 30)) 58)
+  fill '#f56c6c70' stroke none polygon $((p2 + 124)),72 $((p2 + 80)),48 $((p2 + 80)),132 $((p2 + 124)),86
+  fill '#606266' roundrectangle $((p2 + 116)),62 $((p2 + 160)),96 7,7
+  fill '#606266' polygon $((p2 + 132)),92 $((p2 + 152)),92 $((p2 + 145)),146 $((p2 + 125)),146
+  fill '#f56c6c' rectangle $((p2 + 116)),72 $((p2 + 121)),86 "
+draw+="fill white stroke $line stroke-width 2 roundrectangle $((p3 + 14)),40 $((p3 + 162)),150 8,8
+  fill '#67c23a' stroke none circle $((p3 + 88)),70 $((p3 + 88)),89
+  fill none stroke white stroke-width 5 polyline $((p3 + 78)),70 $((p3 + 86)),78 $((p3 + 99)),63
+  fill $blue stroke none roundrectangle $((p3 + 40)),102 $((p3 + 136)),136 5,5
+  fill $ink stroke white stroke-width 1.5 polygon $((p3 + 124)),122 $((p3 + 124)),152 $((p3 + 131)),145 $((p3 + 137)),158 $((p3 + 143)),155 $((p3 + 137)),143 $((p3 + 147)),143 "
+draw+="fill none stroke $grey stroke-width 4 polyline 190,116 200,125 190,134 polyline 396,116 406,125 396,134"
 
-step1="$(phone 88 36) $(code 101 62)"
-step2="$(phone 300 36) $(code 313 62)
-  fill '#f56c6c80' stroke none polygon 408,70 346,56 346,116 408,84
-  fill '#606266' stroke none roundrectangle 400,62 436,92 6,6
-  fill '#606266' polygon 414,88 430,88 424,134 408,134
-  fill '#f56c6c' stroke none rectangle 400,72 404,82"
-step3="fill white stroke $line stroke-width 2 roundrectangle 532,40 668,140 8,8
-  fill $blue stroke none roundrectangle 560,94 640,124 4,4
-  fill '#67c23a' stroke none circle 600,66 600,82
-  fill none stroke white stroke-width 4 polyline 591,66 598,73 610,59
-  fill $ink stroke white stroke-width 1 polygon 628,112 628,138 634,132 639,143 644,141 639,130 647,130"
-arrows="fill none stroke $grey stroke-width 3 polyline 234,112 244,120 234,128 polyline 474,112 484,120 474,128"
-
-convert -size 720x240 xc:white -draw "$cards $step1 $step2 $step3 $arrows" \
-  -font "$font" -fill white -pointsize 15 -annotate +585+115 '收款' \
-  -fill "$ink" -pointsize 18 -gravity north \
-  -annotate -240+176 '1 顾客打开付款码' \
-  -annotate +0+176 '2 对准扫码枪扫码' \
-  -annotate +240+176 '3 收银员确认收款' \
+convert -size 600x250 xc:white -draw "$draw" \
+  -font "$bold" -fill white -pointsize 20 -gravity northwest \
+  -annotate +$((p1 + 18))+9 '1' -annotate +$((p2 + 18))+9 '2' -annotate +$((p3 + 18))+9 '3' \
+  -font "$font" -pointsize 19 -annotate +$((p3 + 70))+106 '收款' \
+  -fill "$ink" -pointsize 30 -gravity north \
+  -annotate -206+184 '打开付款码' -annotate +0+184 '对准扫码枪' -annotate +206+184 '确认收款' \
   -strip -depth 8 "PNG24:$out"
 echo "$out"
