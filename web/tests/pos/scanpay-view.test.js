@@ -9,11 +9,11 @@ vi.mock('@/core/endpoints.js', () => ({ default: { wechat, alipay: { pay: vi.fn(
 
 const ScanPay = (await import('@/views/pos/settle/ScanPay.vue')).default
 
-function mountScan() {
+function mountScan(type = 'wechat') {
   const pinia = createPinia()
   setActivePinia(pinia)
   return mount(ScanPay, {
-    props: { type: 'wechat', amount: () => '10', book: vi.fn(), alive: () => true },
+    props: { type, amount: () => '10', book: vi.fn(), alive: () => true },
     global: { plugins: [pinia] },
     attachTo: document.body
   })
@@ -28,14 +28,13 @@ describe('scan dialog', () => {
     document.body.innerHTML = ''
   })
 
-  it('opens titled, shows the guide picture and focuses the code input 100 ms later', async () => {
+  it('opens, shows the guide picture and focuses the code input 100 ms later', async () => {
     vi.useFakeTimers()
     const wrapper = mountScan()
     expect(wrapper.vm.showing).toBe(false)
     wrapper.vm.open()
     await nextTick()
     expect(wrapper.vm.showing).toBe(true)
-    expect(document.querySelector('.scan-pay .el-dialog__title').textContent).toBe('微信支付')
     expect(document.querySelector('.scan-pay__steps').getAttribute('src')).toBe('/static/img/pos/steps.png')
     expect(codeInput().getAttribute('placeholder')).toBe('请扫描客户收款码')
     document.body.focus()
@@ -43,6 +42,18 @@ describe('scan dialog', () => {
     expect(document.activeElement).not.toBe(codeInput())
     await vi.advanceTimersByTimeAsync(1)
     expect(document.activeElement).toBe(codeInput())
+    wrapper.unmount()
+  })
+
+  it.each([
+    ['wechat', '微信支付', true],
+    ['alipay', '支付宝', false]
+  ])('%s: titled %s, large code input %s', async (type, title, large) => {
+    const wrapper = mountScan(type)
+    wrapper.vm.open()
+    await nextTick()
+    expect(document.querySelector('.scan-pay .el-dialog__title').textContent).toBe(title)
+    expect(document.querySelector('.scan-pay__code').classList.contains('el-input--large')).toBe(large)
     wrapper.unmount()
   })
 
