@@ -5,7 +5,7 @@ import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 
 const { wechat } = vi.hoisted(() => ({ wechat: { pay: vi.fn(), query: vi.fn() } }))
-vi.mock('@/core/endpoints.js', () => ({ default: { wechat, alipay: { pay: vi.fn(), query: vi.fn() } } }))
+vi.mock('@/core/endpoints.js', () => ({ wechat, alipay: { pay: vi.fn(), query: vi.fn() } }))
 
 const ScanPay = (await import('@/views/pos/settle/ScanPay.vue')).default
 
