@@ -1,6 +1,8 @@
 #include "api.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "picture.h"
 #include "seed.h"
@@ -113,6 +115,9 @@ ApiReply Api::handle(const ApiRequest& req) {
     }
     if (!ctx.body.is_object()) return {400, envelope("error", "请求数据格式不正确")};
   }
+  // a slow payment service; outside the lock so that other requests go on
+  if (opt_.pay_delay_ms > 0 && (req.path.rfind("wechat/", 0) == 0 || req.path.rfind("alipay/", 0) == 0))
+    std::this_thread::sleep_for(std::chrono::milliseconds(opt_.pay_delay_ms));
   std::lock_guard lock(mu_);
   try {
     if (it->second.auth) ctx.user = authenticate(req.bearer);

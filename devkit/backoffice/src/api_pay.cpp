@@ -2,7 +2,7 @@
 // payment code decides what happens, so every path of the terminal can be tried:
 //   0  the charge is refused at once
 //   1  paid at the first status query
-//   2  waiting for two queries, paid at the third
+//   2  waiting, paid at the third status query (--pay-polls)
 //   3  the trade fails: "PAYERROR" (WeChat Pay) or "TRADE_CLOSED" (Alipay) in ts
 //   4  the status query is refused ("支付单已关闭")
 //   5-9 waiting for ever, until the cashier gives up
@@ -62,7 +62,7 @@ json Api::pay_query(Ctx& c, const std::string& name) {
   char outcome = p.text(2).back();
   db_.run("UPDATE payment SET polls = ? WHERE id = ?", polls, id);
   if (state == 0) {
-    if (outcome == '1' || (outcome == '2' && polls >= 3)) state = 1;
+    if (outcome == '1' || (outcome == '2' && polls >= opt_.pay_polls)) state = 1;
     if (outcome == '3') state = 2;
     if (state != 0) db_.run("UPDATE payment SET state = ? WHERE id = ?", state, id);
   }

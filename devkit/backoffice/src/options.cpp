@@ -22,6 +22,10 @@ std::string usage() {
   --print-template PATH  retail print template for a new database (ORVELIN_PRINT_TEMPLATE)
   --printer URL          print service preset handed to terminals, ws://host:port
                          (ORVELIN_PRINTER, default ws://127.0.0.1:3676)
+  --pay-delay-ms N       payment simulator: answer wechat|alipay/pay|query N ms later
+                         (ORVELIN_PAY_DELAY_MS, default 0, at most 600000)
+  --pay-polls N          payment simulator: a code ending in 2 is paid at the Nth
+                         status request (ORVELIN_PAY_POLLS, default 3)
   --captcha-fixed TEXT   tests only: every captcha answer is TEXT
   --help                 this text
 )";
@@ -56,7 +60,8 @@ ParseResult parse_options(const std::vector<std::string>& args, const std::map<s
       {"ORVELIN_BACKOFFICE_HOST", "--host"}, {"ORVELIN_BACKOFFICE_PORT", "--port"},
       {"ORVELIN_BACKOFFICE_DB", "--db"},     {"ORVELIN_DEMO_PASSWORD", "--demo-password"},
       {"ORVELIN_TOKEN_TTL", "--token-ttl"},  {"ORVELIN_POS_VERSION", "--pos-version"},
-      {"ORVELIN_PRINT_TEMPLATE", "--print-template"}, {"ORVELIN_PRINTER", "--printer"}};
+      {"ORVELIN_PRINT_TEMPLATE", "--print-template"}, {"ORVELIN_PRINTER", "--printer"},
+      {"ORVELIN_PAY_DELAY_MS", "--pay-delay-ms"}, {"ORVELIN_PAY_POLLS", "--pay-polls"}};
   for (const auto& [name, flag] : env_names)
     if (auto it = env.find(name); it != env.end()) settings.emplace_back(flag, it->second);
   if (auto it = env.find("ORVELIN_ALLOWED_ORIGINS"); it != env.end()) {
@@ -72,7 +77,7 @@ ParseResult parse_options(const std::vector<std::string>& args, const std::map<s
   }
   static const std::vector<std::string> known = {"--host", "--port", "--db", "--demo-password", "--allow-origin",
                                                  "--token-ttl", "--pos-version", "--print-template", "--printer",
-                                                 "--captcha-fixed"};
+                                                 "--captcha-fixed", "--pay-delay-ms", "--pay-polls"};
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
     if (a == "--help" || a == "-h") { r.help = true; return r; }
@@ -122,6 +127,12 @@ ParseResult parse_options(const std::vector<std::string>& args, const std::map<s
       o.report_scene = m[1];
       o.report_add = m[2];
       o.report_port = m[3];
+    } else if (flag == "--pay-delay-ms") {
+      if (!parse_int(value, 0, 600000, n)) { r.error = "bad payment delay (0 to 600000 ms): " + value; return r; }
+      o.pay_delay_ms = n;
+    } else if (flag == "--pay-polls") {
+      if (!parse_int(value, 1, 1000, n)) { r.error = "bad payment poll count (1 to 1000): " + value; return r; }
+      o.pay_polls = n;
     } else if (flag == "--captcha-fixed") {
       if (value.empty() || value.size() > 8) { r.error = "--captcha-fixed needs 1 to 8 characters"; return r; }
       o.captcha_fixed = value;

@@ -23,6 +23,8 @@ struct Options {
   std::string template_path;                          // retail print template for a new database
   bool log_requests = true;                           // one line per request on stderr
   std::string report_scene = "ws", report_add = "127.0.0.1", report_port = "3676";
+  int64_t pay_delay_ms = 0;  // the payment simulator answers this much later
+  int64_t pay_polls = 3;     // the status request at which a code ending in 2 is paid
 };
 
 struct ParseResult {

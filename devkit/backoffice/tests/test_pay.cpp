@@ -1,3 +1,8 @@
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "fixture.h"
 #include "seed.h"
 
@@ -5,6 +10,11 @@ namespace orvelin::bo::test {
 
 class Pay : public Backoffice {
  protected:
+  double seconds_of(const std::function<void()>& call) {
+    auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   Answer charge(const std::string& service, const std::string& code, json money = "12.5") {
     return post(service + "/pay",
                 {{"name", "零售单"}, {"type", "retail"}, {"form", nullptr}, {"money", money}, {"code", code}}, token());
@@ -93,6 +103,43 @@ TEST_F(Pay, APaidPaymentSettlesOneSaleOnly) {
   ASSERT_EQ(query("wechat", number).info()["state"], 1);
   EXPECT_EQ(post("retail/save", body, token()).state(), "success");
   EXPECT_EQ(post("retail/save", body, token()).message(), "微信支付单[" + number + "]已被使用");
+}
+
+// --pay-delay-ms and --pay-polls: a slow service that pays a code ending in 2
+// at the fourth status request.
+class SlowPay : public Pay {
+ protected:
+  void configure(Options& o) override {
+    o.pay_delay_ms = 600;
+    o.pay_polls = 4;
+  }
+};
+
+TEST_F(SlowPay, AnswersLateAndPaysAtTheConfiguredRequest) {
+  token();
+  std::string number;
+  EXPECT_GE(seconds_of([&] { number = charge("alipay", "2812345678901234562").info(); }), 0.6);
+  for (int poll = 1; poll <= 4; ++poll) {
+    SCOPED_TRACE("poll " + std::to_string(poll));
+    Answer q;
+    EXPECT_GE(seconds_of([&] { q = query("alipay", number); }), 0.6);
+    EXPECT_EQ(q.info()["state"], poll < 4 ? 0 : 1);
+  }
+}
+
+TEST_F(SlowPay, OtherRequestsAreNotHeldBack) {
+  std::string t = token();
+  std::string number = charge("wechat", "134567890123456787").info();
+  std::atomic<bool> answered = false;
+  std::thread slow([&] {
+    query("wechat", number);
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the query is in and waiting
+  EXPECT_EQ(get("service/base", t).state(), "success");
+  EXPECT_FALSE(answered) << "a delayed payment answer held back another request";
+  slow.join();
+  EXPECT_TRUE(answered);
 }
 
 }  // namespace orvelin::bo::test

@@ -23,11 +23,14 @@ TEST(Settings, FlagsAndEnvironment) {
   EXPECT_EQ(d.options.demo_password, "demo123");
   EXPECT_EQ(d.options.origins, std::vector<std::string>{kTerminalOrigin});
   EXPECT_FALSE(d.options.captcha_fixed);
+  EXPECT_EQ(d.options.pay_delay_ms, 0);
+  EXPECT_EQ(d.options.pay_polls, 3);
 
   ParseResult e = parse_options({"--port", "9000", "--allow-origin=http://127.0.0.1:5173"},
                                 {{"ORVELIN_BACKOFFICE_PORT", "9100"}, {"ORVELIN_DEMO_PASSWORD", "s3cret!"},
                                  {"ORVELIN_ALLOWED_ORIGINS", "http://a.test,http://b.test:81"},
-                                 {"ORVELIN_PRINTER", "wss://10.1.2.3:4000"}});
+                                 {"ORVELIN_PRINTER", "wss://10.1.2.3:4000"}, {"ORVELIN_PAY_DELAY_MS", "2500"},
+                                 {"ORVELIN_PAY_POLLS", "7"}});
   ASSERT_EQ(e.error, "");
   EXPECT_EQ(e.options.port, 9000);  // the flag wins
   EXPECT_EQ(e.options.demo_password, "s3cret!");
@@ -36,11 +39,14 @@ TEST(Settings, FlagsAndEnvironment) {
   EXPECT_EQ(e.options.report_scene, "wss");
   EXPECT_EQ(e.options.report_add, "10.1.2.3");
   EXPECT_EQ(e.options.report_port, "4000");
+  EXPECT_EQ(e.options.pay_delay_ms, 2500);
+  EXPECT_EQ(e.options.pay_polls, 7);
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"--port", "70000"}, {"--port", "x"}, {"--allow-origin", "*"}, {"--allow-origin", "null"},
            {"--allow-origin", "http://a.test/path"}, {"--demo-password", ""}, {"--bogus"}, {"--db"},
-           {"--printer", "http://x:1"}, {"--token-ttl", "0"}})
+           {"--printer", "http://x:1"}, {"--token-ttl", "0"}, {"--pay-delay-ms", "-1"},
+           {"--pay-delay-ms", "600001"}, {"--pay-polls", "0"}})
     EXPECT_NE(parse_options(bad, {}).error, "") << bad[0];
 }
 

@@ -1,0 +1,436 @@
+// Scan-to-pay against a fake back-office on fake timers: what goes out, what
+// the cashier is told, and which PaymentLines are booked.
+import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
+import { createScanPay, ORPHAN_KEY, CLOSE_TEXT } from '../../views/pos/settle/scanpay.js'
+
+const ok = (info, extra = {}) => ({ state: 'success', message: '', info, ...extra })
+const unpaid = (ts) => ok({ state: 0, money: 0, number: '' }, ts ? { ts } : {})
+const paid = (number = 'P1', money = '12.50') => ok({ state: 1, money, number })
+const LOST = 'lost' // the request fails in transport
+
+const WECHAT = '134567890123456781'
+const ALIPAY = '2812345678901234561'
+
+function memoryStorage(initial = {}) {
+  const data = new Map(Object.entries(initial))
+  return {
+    getItem: (key) => (data.has(key) ? data.get(key) : null),
+    setItem: (key, value) => data.set(key, String(value)),
+    list: () => JSON.parse(data.get(ORPHAN_KEY))
+  }
+}
+
+// A reply held back until the test lets it go.
+function later() {
+  let release
+  const promise = new Promise((resolve) => {
+    release = resolve
+  })
+  return { promise, release }
+}
+
+// Each list holds the answers in order: an Envelope, LOST, or a `later()`.
+// When a list runs out, charges give "N1" and status requests "not paid yet".
+function rig(type = 'wechat', { charges = [], polls = [], alive = true, storage = memoryStorage(), agree = true } = {}) {
+  const log = { messages: [], lines: [], notices: [], confirms: [], focus: 0, charges: [], polls: [] }
+  let settling = alive
+  let agreeing = agree
+  const answer = (list, fallback) => {
+    const next = list.length ? list.shift() : fallback
+    if (next === LOST) return Promise.reject(new Error('Network Error'))
+    if (next && next.promise) return next.promise
+    return Promise.resolve(next)
+  }
+  const api = {
+    pay: (body) => {
+      log.charges.push(body)
+      return answer(charges, ok('N1'))
+    },
+    query: (params) => {
+      log.polls.push(params.number)
+      return answer(polls, unpaid())
+    }
+  }
+  const scan = createScanPay(type, {
+    api,
+    amount: () => '120',
+    book: (line) => log.lines.push(line),
+    alive: () => settling,
+    account: () => 7,
+    message: (kind, text) => log.messages.push([kind, text]),
+    confirm: (text) => {
+      log.confirms.push(text)
+      return agreeing ? Promise.resolve() : Promise.reject(new Error('cancel'))
+    },
+    notice: (title, text) => log.notices.push([title, text]),
+    storage,
+    focus: () => log.focus++,
+    now: () => new Date('2026-12-14T10:00:00Z')
+  })
+  // Resolves once the charge reply and any reply already given are handled.
+  const scanIn = async (code) => {
+    scan.state.input = code
+    await scan.charge()
+    await vi.advanceTimersByTimeAsync(0)
+  }
+  return {
+    scan,
+    log,
+    storage,
+    scanIn,
+    settlementGone: () => (settling = false),
+    answerClose: (value) => (agreeing = value)
+  }
+}
+
+const tick = (ms) => vi.advanceTimersByTimeAsync(ms)
+
+beforeEach(() => vi.useFakeTimers())
+afterEach(() => vi.useRealTimers())
+
+describe('payment codes', () => {
+  const digits = (prefix, length) => (prefix + '1234567890123456789012345').slice(0, length)
+  it.each([
+    ['wechat', digits('10', 17), false],
+    ['wechat', digits('10', 18), true],
+    ['wechat', digits('10', 19), false],
+    ['wechat', digits('09', 18), false],
+    ['wechat', digits('15', 18), true],
+    ['wechat', digits('16', 18), false],
+    ['wechat', digits('28', 18), false],
+    ['wechat', digits('13', 17) + 'a', false],
+    ['wechat', ' ' + digits('13', 18), false],
+    ['alipay', digits('28', 15), false],
+    ['alipay', digits('28', 16), true],
+    ['alipay', digits('28', 24), true],
+    ['alipay', digits('28', 25), false],
+    ['alipay', digits('24', 16), false],
+    ['alipay', digits('25', 16), true],
+    ['alipay', digits('30', 16), true],
+    ['alipay', digits('31', 16), false],
+    ['alipay', digits('13', 18), false]
+  ])('%s %s → accepted %s', async (type, code, accepted) => {
+    const { scan, log, scanIn } = rig(type)
+    scan.open()
+    await scanIn(code)
+    expect(log.charges.map((body) => body.code)).toEqual(accepted ? [code] : [])
+    expect(log.messages).toEqual(accepted ? [] : [['warning', '收款码不正确']])
+    if (!accepted) expect(scan.state.input).toBe('')
+  })
+
+  it('the charge carries its members in order and the tendered amount unchanged', async () => {
+    const { scan, log, scanIn } = rig('alipay')
+    scan.open()
+    await scanIn(ALIPAY)
+    expect(Object.entries(log.charges[0])).toEqual([
+      ['name', '零售单'],
+      ['type', 'retail'],
+      ['form', null],
+      ['money', '120'],
+      ['code', ALIPAY]
+    ])
+  })
+
+  it('Enter pressed again while charging sends nothing more', async () => {
+    const slow = later()
+    const { scan, log, scanIn } = rig('wechat', { charges: [slow] })
+    scan.open()
+    scanIn(WECHAT)
+    scanIn(WECHAT)
+    expect(log.charges).toHaveLength(1)
+    expect(scan.state.load).toBe(true)
+  })
+})
+
+describe('opening', () => {
+  it('starts empty and idle and focuses the code input 100 ms later', async () => {
+    const { scan, log } = rig()
+    scan.state.input = 'old'
+    scan.state.load = true
+    scan.open()
+    expect(scan.state).toMatchObject({ show: true, input: '', load: false })
+    await tick(99)
+    expect(log.focus).toBe(0)
+    await tick(1)
+    expect(log.focus).toBe(1)
+  })
+})
+
+describe('status polling', () => {
+  it.each(['wechat', 'alipay'])('%s: paid at the third status request books one line', async (type) => {
+    const { scan, log, scanIn } = rig(type, { charges: [ok('N9')], polls: [unpaid(), unpaid(), paid('PAY9', '12.50')] })
+    scan.open()
+    await scanIn(type === 'wechat' ? WECHAT : ALIPAY)
+    expect(log.polls).toEqual(['N9'])
+    expect(scan.state.load).toBe(true)
+    await tick(999)
+    expect(log.polls).toHaveLength(1)
+    await tick(1)
+    expect(log.polls).toHaveLength(2)
+    await tick(1000)
+    expect(log.polls).toEqual(['N9', 'N9', 'N9'])
+    expect(log.lines).toEqual([{ type, money: 12.5, number: 'PAY9', account: 7 }])
+    expect(Object.keys(log.lines[0])).toEqual(['type', 'money', 'number', 'account'])
+    expect(log.messages).toEqual([['success', '支付成功']])
+    expect(scan.state).toMatchObject({ show: false, load: false })
+    await tick(5000)
+    expect(log.polls).toHaveLength(3)
+  })
+
+  // Each service fails only on its own trade-state value.
+  it.each([
+    ['wechat', 'PAYERROR', true],
+    ['wechat', 'TRADE_CLOSED', false],
+    ['alipay', 'TRADE_CLOSED', true],
+    ['alipay', 'PAYERROR', false],
+    ['wechat', 'USERPAYING', false]
+  ])('%s with ts %s → failed %s', async (type, ts, fails) => {
+    const { scan, log, scanIn } = rig(type, { polls: [unpaid(ts)] })
+    scan.open()
+    await scanIn(type === 'wechat' ? WECHAT : ALIPAY)
+    await tick(0)
+    const focusBefore = log.focus
+    await tick(1000)
+    if (fails) {
+      expect(log.messages).toEqual([['warning', '支付失败']])
+      expect(scan.state).toMatchObject({ show: true, input: '', load: false })
+      expect(focusBefore).toBe(1)
+      expect(log.polls).toHaveLength(1)
+    } else {
+      expect(log.messages).toEqual([])
+      expect(scan.state.load).toBe(true)
+      expect(log.polls).toHaveLength(2)
+    }
+  })
+
+  it('a refused charge shows the server text, clears the code and allows another scan', async () => {
+    const { scan, log, scanIn } = rig('wechat', {
+      charges: [{ state: 'error', message: '付款码已失效', info: '' }, ok('N2')]
+    })
+    scan.open()
+    await scanIn(WECHAT)
+    expect(log.messages).toEqual([['error', '付款码已失效']])
+    expect(scan.state).toMatchObject({ show: true, input: '', load: false })
+    expect(log.polls).toEqual([])
+    await scanIn(WECHAT)
+    expect(log.polls).toEqual(['N2'])
+  })
+
+  it('a refused status request shows the server text and stops; the dialog stays', async () => {
+    const { scan, log, scanIn } = rig('alipay', { polls: [unpaid(), { state: 'error', message: '支付单已关闭', info: '' }] })
+    scan.open()
+    await scanIn(ALIPAY)
+    await tick(1000)
+    expect(log.messages).toEqual([['error', '支付单已关闭']])
+    expect(scan.state).toMatchObject({ show: true, load: false })
+    await tick(5000)
+    expect(log.polls).toHaveLength(2)
+  })
+
+  it('a charge lost in transport keeps "收款" busy and asks before closing', async () => {
+    const { scan, log, scanIn } = rig('wechat', { charges: [LOST] })
+    scan.open()
+    await scanIn(WECHAT)
+    expect(scan.state.load).toBe(true)
+    expect(log.polls).toEqual([])
+    await scan.close()
+    expect(log.confirms).toEqual([CLOSE_TEXT])
+  })
+})
+
+describe('closing', () => {
+  it.each([
+    ['确定 closes', true, false],
+    ['取消 keeps it open', false, true]
+  ])('while loading, %s', async (_, agree, stillOpen) => {
+    const { scan, log, scanIn } = rig('wechat', { agree })
+    scan.open()
+    await scanIn(WECHAT)
+    expect(await scan.close()).toBe(!stillOpen)
+    expect(log.confirms).toEqual([CLOSE_TEXT])
+    expect(scan.state.show).toBe(stillOpen)
+  })
+
+  it('closes at once when nothing is outstanding', async () => {
+    const { scan, log } = rig()
+    scan.open()
+    expect(await scan.close()).toBe(true)
+    expect(log.confirms).toEqual([])
+    expect(scan.state.show).toBe(false)
+  })
+
+  it('a reply reporting paid after the scan dialog closed still books', async () => {
+    const slow = later()
+    const { scan, log, scanIn } = rig('alipay', { polls: [slow] })
+    scan.open()
+    await scanIn(ALIPAY)
+    await scan.close()
+    expect(scan.state.show).toBe(false)
+    slow.release(paid('P7', 30))
+    await tick(0)
+    expect(log.lines).toEqual([{ type: 'alipay', money: 30, number: 'P7', account: 7 }])
+    expect(log.messages).toEqual([['success', '支付成功']])
+  })
+
+  it('a reply reporting unpaid after the scan dialog closed ends the polling quietly', async () => {
+    const slow = later()
+    const { scan, log, scanIn } = rig('wechat', { polls: [unpaid(), slow] })
+    scan.open()
+    await scanIn(WECHAT)
+    await tick(1000) // the second request is in flight...
+    await scan.close()
+    slow.release(unpaid()) // ...and answers after the close
+    await tick(5000)
+    expect(log.polls).toHaveLength(2)
+    expect(log.messages).toEqual([])
+  })
+})
+
+describe('network failures of the status request', () => {
+  it('keeps asking for the same order once a second with a quiet notice until paid', async () => {
+    const { scan, log, scanIn } = rig('wechat', { charges: [ok('N5')], polls: [LOST, LOST, paid('P5', 8)] })
+    scan.open()
+    await scanIn(WECHAT)
+    expect(scan.state).toMatchObject({ retry: true, load: true })
+    expect(log.messages).toEqual([])
+    await tick(1000)
+    expect(log.polls).toEqual(['N5', 'N5'])
+    await tick(1000)
+    expect(log.polls).toEqual(['N5', 'N5', 'N5'])
+    expect(log.lines).toEqual([{ type: 'wechat', money: 8, number: 'P5', account: 7 }])
+    expect(scan.state).toMatchObject({ retry: false, show: false, load: false })
+  })
+
+  it('can still be closed with the confirmation, after which retries stop', async () => {
+    const { scan, log, scanIn } = rig('alipay', { polls: [LOST, LOST, LOST] })
+    scan.open()
+    await scanIn(ALIPAY)
+    await scan.close()
+    expect(log.confirms).toEqual([CLOSE_TEXT])
+    await tick(1000) // the request already scheduled still goes out
+    await tick(5000)
+    expect(log.polls).toHaveLength(2)
+  })
+
+  it('clears the notice when the server answers again', async () => {
+    const { scan, scanIn } = rig('wechat', { polls: [LOST, unpaid()] })
+    scan.open()
+    await scanIn(WECHAT)
+    expect(scan.state.retry).toBe(true)
+    await tick(1000)
+    expect(scan.state).toMatchObject({ retry: false, load: true })
+  })
+})
+
+describe('one PaymentLine per order number', () => {
+  it('a chain that outlives a close and reopening books its order once', async () => {
+    const slow = later()
+    // the service answers a rescan of the same code with the same order
+    const { scan, log, scanIn } = rig('wechat', { charges: [ok('N1'), ok('N1')], polls: [slow, paid('P1')] })
+    scan.open()
+    await scanIn(WECHAT)
+    await scan.close()
+    scan.open()
+    await scanIn(WECHAT) // N1 again while its first request is out: no second chain
+    expect(log.polls).toEqual(['N1'])
+    slow.release(unpaid()) // sees the new opening and goes on
+    await tick(1000)
+    await tick(3000)
+    expect(log.polls).toEqual(['N1', 'N1'])
+    expect(log.lines).toEqual([{ type: 'wechat', money: 12.5, number: 'P1', account: 7 }])
+  })
+
+  it('an order already booked is not booked again', async () => {
+    const { scan, log, scanIn } = rig('alipay', { charges: [ok('N1'), ok('N1')], polls: [paid('P1')] })
+    scan.open()
+    await scanIn(ALIPAY)
+    scan.open()
+    await scanIn(ALIPAY)
+    await tick(3000)
+    expect(log.polls).toEqual(['N1'])
+    expect(log.lines).toHaveLength(1)
+  })
+
+  it('two different orders paid by two chains are two lines', async () => {
+    const slow = later()
+    const { scan, log, scanIn } = rig('wechat', {
+      charges: [ok('N1'), ok('N2')],
+      polls: [slow, paid('P2', 20)]
+    })
+    scan.open()
+    await scanIn(WECHAT)
+    await scan.close()
+    scan.open()
+    await scanIn(WECHAT)
+    slow.release(paid('P1', 10))
+    await tick(0)
+    expect(log.lines.map((line) => [line.number, line.money])).toEqual([
+      ['P2', 20],
+      ['P1', 10]
+    ])
+  })
+})
+
+describe('paid after the settlement is gone', () => {
+  it('is not booked: a lasting notice and a stored record name it', async () => {
+    const slow = later()
+    const { scan, log, storage, scanIn, settlementGone } = rig('alipay', { charges: [ok('N3')], polls: [slow] })
+    scan.open()
+    await scanIn(ALIPAY)
+    settlementGone()
+    slow.release(paid('P3', '45.6'))
+    await tick(0)
+    expect(log.lines).toEqual([])
+    expect(log.messages).toEqual([])
+    expect(log.notices).toHaveLength(1)
+    const [title, text] = log.notices[0]
+    expect(title).toContain('支付宝')
+    expect(text).toContain('45.6 元')
+    expect(text).toContain('P3')
+    expect(text).toContain('退款')
+    expect(storage.list()).toEqual([
+      { service: '支付宝', type: 'alipay', money: 45.6, number: 'P3', order: 'N3', time: '2026-12-14T10:00:00.000Z' }
+    ])
+  })
+
+  it('an unpaid reply after the settlement is gone ends the polling', async () => {
+    const { scan, log, scanIn, settlementGone } = rig('wechat')
+    scan.open()
+    await scanIn(WECHAT)
+    settlementGone()
+    await tick(5000)
+    expect(log.polls).toHaveLength(2)
+    expect(log.notices).toEqual([])
+  })
+
+  // Whatever is stored already, the new record is appended and nothing throws.
+  it.each([
+    ['nothing', undefined, []],
+    ['a list', '[{"number":"P0"}]', [{ number: 'P0' }]],
+    ['broken JSON', '[{"num', [{ unreadable: '[{"num' }]],
+    ['an object', '{"a":1}', [{ unreadable: '{"a":1}' }]],
+    ['null', 'null', [{ unreadable: 'null' }]]
+  ])('stored before: %s', async (_, stored, before) => {
+    const storage = memoryStorage(stored === undefined ? {} : { [ORPHAN_KEY]: stored })
+    const { scan, log, scanIn } = rig('wechat', { polls: [paid('P9', 5)], storage, alive: false })
+    scan.open()
+    await scanIn(WECHAT)
+    expect(storage.list().slice(0, -1)).toEqual(before)
+    expect(storage.list().at(-1)).toMatchObject({ number: 'P9', money: 5 })
+    expect(log.notices).toHaveLength(1)
+  })
+
+  it('storage that refuses to write still leaves the notice', async () => {
+    const storage = {
+      getItem: () => null,
+      setItem: () => {
+        throw new Error('QuotaExceededError')
+      }
+    }
+    const { scan, log, scanIn } = rig('wechat', { polls: [paid('P9', 5)], storage, alive: false })
+    scan.open()
+    await scanIn(WECHAT)
+    expect(log.notices).toHaveLength(1)
+    expect(log.lines).toEqual([])
+  })
+})
