@@ -23,12 +23,21 @@ parent.postMessage(JSON.stringify({ id: 1, key: 'process.exit', args: { code: 7 
 parent.postMessage({ probe: r }, '*')
 </script>`
 
+// A page of another origin (so without the content's script policy, which a
+// file made by the content itself inherits) that opens a file whose scripts
+// would rename it.
+const MAKER = `<!doctype html><script>
+const page = '<title>Inert</title><script>document.title = "Ran"<' + '/script>' +
+  '<img src="/missing.png" onerror="document.title = \\'Ran\\'"><body onload="document.title = \\'Ran\\'">'
+open(URL.createObjectURL(new Blob([page], { type: 'text/html' })), '_blank')
+</script>`
+
 async function otherOrigin() {
   const requested = []
   const server = createServer((req, res) => {
     requested.push(req.url)
     res.writeHead(200, { 'content-type': 'text/html' })
-    res.end(PROBE)
+    res.end(req.url === '/maker.html' ? MAKER : PROBE)
   })
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
   return {
@@ -255,11 +264,9 @@ describe('main window', () => {
   })
 
   test('the viewer runs no script', async () => {
-    await host.execute(`setTimeout(() => {
-      const page = '<title>Inert</title><script>document.title = "Ran"</script>' +
-        '<img src="/missing.png" onerror="document.title = \\'Ran\\'"><body onload="document.title = \\'Ran\\'">'
-      window.__inert = open(URL.createObjectURL(new Blob([page], { type: 'text/html' })), '_blank')
-    }, 0)`)
+    await host.execute(`const frame = document.createElement('iframe')
+      frame.src = arguments[0] + '/maker.html'
+      document.body.appendChild(frame)`, other.url)
     let windows = []
     for (let i = 0; i < 300 && windows.length < 2; ++i) { await sleep(50); windows = host.xWindows() }
     assert.equal(windows.length, 2)
@@ -268,6 +275,7 @@ describe('main window', () => {
     for (let i = 0; i < 300 && !/"(Inert|Ran)"/.test(title()); ++i) await sleep(50)
     await sleep(1000)
     assert.match(title(), /"Inert"/)
+    await host.execute('document.querySelectorAll("iframe").forEach((f) => f.remove())')
     closeWindow(viewer)
     for (let i = 0; i < 300 && host.xWindows().length > 1; ++i) await sleep(50)
     assert.equal(host.xWindows().length, 1)
