@@ -117,6 +117,27 @@ describe('replies', () => {
     expect(messages).toEqual([])
   })
 
+  it('an open socket stays in use after the settings change; the new token goes with the next job', async () => {
+    const report = { report: settings({ scene: 'ws', add: 'a', port: '1' }) }
+    const store = { url: '/', soft: { key: 'old' } }
+    const client = createPrintClient({ WebSocket: ScriptedSocket, storage: memory(report), store })
+    const opening = client.connect()
+    const socket = ScriptedSocket.last
+    socket.open()
+    await opening
+    report.report = settings({ scene: 'wss', add: 'b', port: '2' })
+    store.soft.key = 'new'
+    expect(await client.connect()).toBe(client)
+    client.print('单', [])
+    expect(ScriptedSocket.last).toBe(socket)
+    expect(socket.url).toBe('ws://a:1')
+    expect(socket.sent[0].token).toBe('new')
+    socket.readyState = 3
+    socket.onclose()
+    client.connect()
+    expect(ScriptedSocket.last.url).toBe('wss://b:2')
+  })
+
   it('a job carries its members in order and the token read at connect', async () => {
     const { client, socket } = await connected()
     client.view('零售单', [{ template: 'A', source: { x: 1 } }, { template: 'B', source: {} }])
