@@ -19,7 +19,7 @@ import { installApi } from './core/api.js'
 import { vnode } from './core/vnode.js'
 import { createAppRouter } from './router/index.js'
 import { dayjs, shortcuts } from './core/date.js'
-import { report } from './core/report.js'
+import { createReport } from './core/report.js'
 import { helper } from './core/helper.js'
 import { packages, version } from './core/packages.js'
 import { installDirectives } from './core/directives.js'
@@ -51,7 +51,7 @@ const router = createAppRouter()
 app.use(router)
 provide('$router', router)
 global('$dayjs', dayjs)
-global('$report', report)
+global('$report', createReport({ store }))
 global('$version', version)
 global('$helper', helper)
 global('$packages', packages)

@@ -15,6 +15,7 @@
 
 #include "content_listener.h"
 #include "content_server.h"
+#include "open_policy.h"
 #include "origin.h"
 #include "shell.h"
 
@@ -268,29 +269,37 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
-  // Every new window (window.open, links with a target) asks here. Outside
-  // web addresses go to the system browser; files made by the page open in
-  // a viewer window; nothing else opens a window.
+  // Every new window (window.open, links with a target) asks here; see
+  // decideNewWindow for who gets what.
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (isPageFile(uri)) {
-      auto* fileView = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
-      // The viewer shows the file and nothing else: no navigation, no windows.
-      g_signal_connect(fileView, "decide-policy", G_CALLBACK(onFileViewPolicy), nullptr);
-      g_signal_connect(fileView, "create", G_CALLBACK(onCreate), self);
-      g_signal_connect(fileView, "ready-to-show", G_CALLBACK(onFileViewReady), nullptr);
-      return GTK_WIDGET(fileView);
-    }
-    auto origin = originOf(uri);
-    bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
-    if (web && origin != static_cast<WebKitShell*>(self)->contentOrigin_) {
+    auto decision = decideNewWindow(uri, static_cast<WebKitShell*>(self)->contentOrigin_);
+    if (decision.kind == NewWindow::Viewer) return fileViewFor(view, self);
+    if (decision.kind == NewWindow::System) {
       GError* error = nullptr;
-      if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        g_warning("cannot open %s: %s", uri, error->message);
+      if (!g_app_info_launch_default_for_uri(decision.address.c_str(), nullptr, &error)) {
+        g_warning("cannot open %s: %s", decision.address.c_str(), error->message);
         g_error_free(error);
       }
     }
     return nullptr;
+  }
+
+  // The viewer shows the file and nothing else: no script at all, no
+  // navigation, no windows.
+  static GtkWidget* fileViewFor(WebKitWebView* view, gpointer self) {
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, FALSE);
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    auto* fileView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings,
+                                                  "user-content-manager",
+                                                  webkit_web_view_get_user_content_manager(view), nullptr));
+    g_object_unref(settings);
+    g_signal_connect(fileView, "decide-policy", G_CALLBACK(onFileViewPolicy), nullptr);
+    g_signal_connect(fileView, "create", G_CALLBACK(onCreate), self);
+    g_signal_connect(fileView, "ready-to-show", G_CALLBACK(onFileViewReady), nullptr);
+    return GTK_WIDGET(fileView);
   }
 
   static gboolean onFileViewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

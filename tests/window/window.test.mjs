@@ -23,12 +23,21 @@ parent.postMessage(JSON.stringify({ id: 1, key: 'process.exit', args: { code: 7 
 parent.postMessage({ probe: r }, '*')
 </script>`
 
+// A page of another origin (so without the content's script policy, which a
+// file made by the content itself inherits) that opens a file whose scripts
+// would rename it.
+const MAKER = `<!doctype html><script>
+const page = '<title>Inert</title><script>document.title = "Ran"<' + '/script>' +
+  '<img src="/missing.png" onerror="document.title = \\'Ran\\'"><body onload="document.title = \\'Ran\\'">'
+open(URL.createObjectURL(new Blob([page], { type: 'text/html' })), '_blank')
+</script>`
+
 async function otherOrigin() {
   const requested = []
   const server = createServer((req, res) => {
     requested.push(req.url)
     res.writeHead(200, { 'content-type': 'text/html' })
-    res.end(PROBE)
+    res.end(req.url === '/maker.html' ? MAKER : PROBE)
   })
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
   return {
@@ -39,7 +48,9 @@ async function otherOrigin() {
 }
 
 // A system browser for the program's environment that only notes the
-// addresses it is asked to open.
+// addresses it is asked to open. It would take custom schemes too, so that
+// only the program decides which of those reach it.
+const SCHEMES = ['http', 'https', 'vantrel', 'mailto', 'orvelin-other']
 function fakeBrowser() {
   const dir = mkdtempSync(join(tmpdir(), 'orvelin-browser-'))
   const log = join(dir, 'opened')
@@ -48,9 +59,9 @@ function fakeBrowser() {
   writeFileSync(join(dir, 'open.sh'), `#!/bin/sh\necho "$1" >> '${log}'\n`, { mode: 0o755 })
   writeFileSync(join(dir, 'data', 'applications', 'orvelin-test-browser.desktop'),
     `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${join(dir, 'open.sh')} %u\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n')
+    `MimeType=${SCHEMES.map((s) => `x-scheme-handler/${s};`).join('')}\n`)
   writeFileSync(join(dir, 'config', 'mimeapps.list'), '[Default Applications]\n' +
-    'x-scheme-handler/http=orvelin-test-browser.desktop\nx-scheme-handler/https=orvelin-test-browser.desktop\n')
+    SCHEMES.map((s) => `x-scheme-handler/${s}=orvelin-test-browser.desktop\n`).join(''))
   return {
     env: { XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config') },
     opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
@@ -250,6 +261,38 @@ describe('main window', () => {
     assert.equal(host.xWindows().length, 1)
     assert.equal(host.proc.exitCode, null, 'the program goes on')
     assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
+  })
+
+  test('the viewer runs no script', async () => {
+    await host.execute(`const frame = document.createElement('iframe')
+      frame.src = arguments[0] + '/maker.html'
+      document.body.appendChild(frame)`, other.url)
+    let windows = []
+    for (let i = 0; i < 300 && windows.length < 2; ++i) { await sleep(50); windows = host.xWindows() }
+    assert.equal(windows.length, 2)
+    const viewer = windows[1]
+    const title = () => execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' })
+    for (let i = 0; i < 300 && !/"(Inert|Ran)"/.test(title()); ++i) await sleep(50)
+    await sleep(1000)
+    assert.match(title(), /"Inert"/)
+    await host.execute('document.querySelectorAll("iframe").forEach((f) => f.remove())')
+    closeWindow(viewer)
+    for (let i = 0; i < 300 && host.xWindows().length > 1; ++i) await sleep(50)
+    assert.equal(host.xWindows().length, 1)
+  })
+
+  test('of the custom-scheme addresses only the companion start address reaches the system', async () => {
+    const before = browser.opened().length
+    await host.execute(`setTimeout(() => {
+      open('vantrel://install', '_blank', 'noopener')
+      open('mailto:someone@example.com', '_blank', 'noopener')
+      open('orvelin-other://run', '_blank', 'noopener')
+      open('Vantrel://run', '_blank', 'noopener')
+    }, 0)`)
+    for (let i = 0; i < 300 && browser.opened().length === before; ++i) await sleep(50)
+    await sleep(500)
+    assert.deepEqual(browser.opened().slice(before), ['Vantrel://run'])
+    assert.equal(host.xWindows().length, 1)
   })
 
   test('a reload installs the host objects again', async () => {

@@ -120,7 +120,7 @@ const char* kFallbackTemplate =
     "{{#each retail.rows}}\n"
     "{{name}} {{nums|num}}{{unit}} x {{price|money}} = {{total|money}}\n"
     "{{/each}}\n"
-    "合计：{{retail.total|money}} 实收：{{retail.money|money}} 找零：{{retail.change|money}}\n"
+    "合计：{{retail.total|money}} 实收：{{retail.money|money}} 找零：{{retail.money|minus:retail.actual|money}}\n"
     "@center {{shop.footer}}\n";
 
 struct CategorySeed {

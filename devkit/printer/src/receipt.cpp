@@ -1,5 +1,6 @@
 #include "receipt.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -95,12 +96,13 @@ std::vector<std::string> split(std::string_view s, char sep) {
 
 // ---------------------------------------------------------------- syntax
 
+using Path = std::vector<std::string>;
 struct Format {
-  enum Kind { Money, Num, Fixed, Default } kind;
+  enum Kind { Money, Num, Fixed, Default, Minus } kind;
   int places = 0;
   std::string text;
+  Path operand;  // minus: the number taken away
 };
-using Path = std::vector<std::string>;
 struct Placeholder {
   Path path;
   std::vector<Format> formats;
@@ -364,12 +366,13 @@ class Parser {
   }
 
   Format format(std::string_view text) {
-    if (text == "money") return {Format::Money, 2, {}};
-    if (text == "num") return {Format::Num, 4, {}};
-    if (text.starts_with("default:")) return {Format::Default, 0, std::string(text.substr(8))};
+    if (text == "money") return {Format::Money, 2, {}, {}};
+    if (text == "num") return {Format::Num, 4, {}, {}};
+    if (text.starts_with("default:")) return {Format::Default, 0, std::string(text.substr(8)), {}};
+    if (text.starts_with("minus:")) return {Format::Minus, 0, {}, path(trim(text.substr(6)))};
     if (text.starts_with("fixed:")) {
       std::string_view n = text.substr(6);
-      if (n.size() == 1 && n[0] >= '0' && n[0] <= '6') return {Format::Fixed, n[0] - '0', {}};
+      if (n.size() == 1 && n[0] >= '0' && n[0] <= '6') return {Format::Fixed, n[0] - '0', {}, {}};
       fail("fixed: 需要 0 到 6 的位数", "fixed: needs a number of places from 0 to 6");
     }
     fail("未知格式 " + std::string(text), "unknown format " + std::string(text));
@@ -552,7 +555,15 @@ class Renderer {
       }
       const auto& p = std::get<Placeholder>(s);
       std::optional<std::string> value = value_text(lookup(p.path));
-      for (const Format& f : p.formats) value = apply(f, std::move(value));
+      for (const Format& f : p.formats) {
+        if (f.kind != Format::Minus) {
+          value = apply(f, std::move(value));
+        } else if (value) {
+          auto operand = value_text(lookup(f.operand));
+          std::string difference = operand ? subtract_decimal(*value, *operand) : std::string();
+          value = difference.empty() ? std::nullopt : std::optional<std::string>(difference);
+        }
+      }
       if (value) out += *value;
     }
     return out;
@@ -657,6 +668,53 @@ std::string round_decimal(std::string_view text, int places) {
   std::string result = whole;
   if (places > 0) result += "." + digits.substr(digits.size() - places);
   if (negative && digits.find_first_not_of('0') != std::string::npos) result.insert(0, "-");
+  return result;
+}
+
+// Both sides are brought to kPlaces decimals and subtracted digit by digit,
+// so money stays exact.
+std::string subtract_decimal(std::string_view a, std::string_view b) {
+  constexpr int kPlaces = 8;
+  auto scaled = [](std::string_view text, bool& negative) {
+    std::string r = round_decimal(text, kPlaces);
+    negative = !r.empty() && r[0] == '-';
+    if (negative) r.erase(0, 1);
+    r.erase(std::remove(r.begin(), r.end(), '.'), r.end());
+    return r;
+  };
+  bool an = false, bn = false;
+  std::string x = scaled(a, an), y = scaled(b, bn);
+  if (x.empty() || y.empty()) return {};
+  size_t width = std::max(x.size(), y.size()) + 1;
+  x.insert(0, width - x.size(), '0');
+  y.insert(0, width - y.size(), '0');
+  // a - b: magnitudes add when the signs differ, else the smaller comes off the larger
+  bool negative;
+  std::string digits(width, '0');
+  if (an != bn) {
+    negative = an;
+    int carry = 0;
+    for (size_t k = width; k-- > 0;) {
+      int d = (x[k] - '0') + (y[k] - '0') + carry;
+      digits[k] = char('0' + d % 10);
+      carry = d / 10;
+    }
+  } else {
+    bool swap = x < y;  // same width: text order is number order
+    if (swap) std::swap(x, y);
+    negative = an != swap;
+    int borrow = 0;
+    for (size_t k = width; k-- > 0;) {
+      int d = (x[k] - '0') - (y[k] - '0') - borrow;
+      borrow = d < 0;
+      digits[k] = char('0' + (d + 10) % 10);
+    }
+  }
+  std::string whole = digits.substr(0, width - kPlaces), fraction = digits.substr(width - kPlaces);
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  std::string result = fraction.empty() ? whole : whole + "." + fraction;
+  if (negative && result != "0") result.insert(0, "-");
   return result;
 }
 

@@ -28,7 +28,7 @@
 @row 优惠 | {{retail.discount|money}}
 @row 应收 | {{retail.actual|money}}
 @row 实收 | {{retail.money|money}}
-@row 找零 | {{retail.change|money}}
+@row 找零 | {{retail.money|minus:retail.actual|money}}
 {{#each retail.accounts}}
 @row {{name}} | {{money|money}}
 {{/each}}

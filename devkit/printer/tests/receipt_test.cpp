@@ -62,7 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
              {"12.3 3 1.000"}},
         Case{"default", "{{a|default:散客}} {{b|default:散客}} {{c|default:0|money}} {{d|default:-}}",
              R"({"a":"","c":null,"d":"王"})", {"散客 散客 0.00 王"}},
-        Case{"missing_money_prints_nothing", "[{{a|money}}]", "{}", {"[]"}}),
+        Case{"missing_money_prints_nothing", "[{{a|money}}]", "{}", {"[]"}},
+        Case{"minus_is_exact", "{{a|minus:b}} {{c|minus:d|money}} {{b|minus:a}}",
+             R"({"a":0.3,"b":0.1,"c":"100","d":87.65})", {"0.2 12.35 -0.2"}},
+        Case{"minus_with_signs_and_texts", "{{a|minus:b}} {{b|minus:a}} {{c|minus:c}}",
+             R"({"a":-2.5,"b":"1.25","c":3})", {"-3.75 3.75 0"}},
+        Case{"minus_loop_and_outer", "{{#each rows}}\n{{money|minus:cap}}\n{{/each}}",
+             R"({"cap":10,"rows":[{"money":12},{"money":9,"cap":1}]})", {"2", "8"}},
+        Case{"minus_without_a_number_prints_nothing", "[{{a|minus:b}}][{{a|minus:x}}][{{x|minus:a}}][{{t|minus:a|default:-}}]",
+             R"({"a":5,"b":"abc","t":"x"})", {"[][][][-]"}, 48}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"else_outside_if", "{{#each a}}\n{{else}}\n{{/each}}", 2, "{{else}} outside {{#if}}"},
         ErrorCase{"second_else", "{{#if a}}\n{{else}}\n{{else}}\n{{/if}}", 3, "second {{else}}"},
         ErrorCase{"unknown_block", "{{#for rows}}\n{{/for}}", 1, "unknown block tag {{#for rows}}"},
+        ErrorCase{"minus_without_path", "{{a|minus:}}", 1, "missing data path"},
         ErrorCase{"block_not_alone", "a {{#if x}} b", 1, "must stand alone"},
         ErrorCase{"block_with_trailer", "{{#if x}} b", 1, "must stand alone"},
         ErrorCase{"unclosed_placeholder", "x\n{{name", 2, "'{{' without '}}'"},
@@ -219,7 +228,7 @@ json retail_data() {
   return json::parse(R"({
     "retail": {"id": 7, "number": "LS202612140001", "time": "2026-12-14 10:30:00",
       "customer": "王小明", "people": "", "user": "收银员甲", "warehouse": "主仓",
-      "total": 36, "discount": 1.5, "actual": 34.5, "money": 50, "change": 15.5, "points": 0,
+      "total": 36, "discount": 1.5, "actual": 34.5, "money": 50, "points": 0,
       "accounts": [{"name": "现金", "money": 50}],
       "rows": [
         {"name": "农夫山泉天然饮用水550ml整箱装特惠", "spec": "24瓶", "unit": "箱", "nums": 1,
