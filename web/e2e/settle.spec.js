@@ -120,3 +120,40 @@ test('a refused examination: 继续 shows the completion view', async () => {
   await dialog().waitFor({ state: 'detached' })
   assert.equal(await page.locator('.row-card').count(), 0)
 })
+
+test('edits reach the sale; a partial payment locks them and closing asks before the sale is dropped', async () => {
+  await ringUpAndOpen()
+  const discount = dialog().getByPlaceholder('优惠金额')
+  await discount.fill('1.3')
+  await discount.press('Enter')
+  await dialog().locator('.tender__due', { hasText: '应收金额：10' }).waitFor()
+  assert.equal(await tender().inputValue(), '10')
+  // closed unpaid: the sale keeps the discount for the next opening
+  await page.keyboard.press('Escape')
+  await dialog().waitFor({ state: 'detached' })
+  await page.keyboard.press('F5')
+  await dialog().locator('.tender__due', { hasText: '应收金额：10' }).waitFor()
+  assert.equal(await dialog().getByPlaceholder('实际金额').inputValue(), '10')
+
+  await tender().press('Control+A')
+  await page.keyboard.type('4')
+  await page.keyboard.press('F5')
+  await box().locator('button', { hasText: '确定' }).click()
+  await dialog().locator('.tender__due', { hasText: '应收金额：6' }).waitFor()
+  assert.equal(await tender().inputValue(), '6')
+  for (const label of ['优惠金额', '客承费用', '实际金额', '单据积分']) {
+    assert.equal(await dialog().getByPlaceholder(label).isDisabled(), true, label)
+  }
+  assert.equal(page.api.calls('retail/save').length, 0)
+
+  await page.keyboard.press('Escape')
+  const voiding = box().filter({ hasText: '存在收款情况，关闭后该单据将作废，确定关闭吗？' })
+  await voiding.waitFor()
+  await voiding.locator('button', { hasText: '取消' }).click()
+  await voiding.waitFor({ state: 'detached' })
+  assert.equal(await dialog().count(), 1)
+  await page.keyboard.press('Escape')
+  await voiding.locator('button', { hasText: '确定' }).click()
+  await dialog().waitFor({ state: 'detached' })
+  assert.equal(await page.locator('.row-card').count(), 0)
+})
