@@ -47,8 +47,11 @@ describe('settlement dialog', () => {
 
   it('listens to "settle" and "receipt" only while shown; the wallets see it close', async () => {
     person.record.mockImplementation(() => ok({ data: [] }))
-    const { wrapper } = mountSettle()
+    const { wrapper, change } = mountSettle()
     expect([bus.handlers('settle').length, bus.handlers('receipt').length]).toEqual([1, 1])
+    const { form } = change.mock.calls[0][0]
+    expect([form.frame, form.user, form.person]).toEqual([3, 7, 9])
+    expect(form.time).toMatch(/^\d{4}-\d{2}-\d{2}$/)
     const wallets = wrapper.findAllComponents(ScanPay)
     expect(wallets.map((w) => w.props('type'))).toEqual(['wechat', 'alipay'])
     expect(wallets[0].props('alive')()).toBe(true)

@@ -11,6 +11,7 @@ import { useAppStore } from '@/core/store.js'
 import { person, retail } from '@/core/endpoints.js'
 import { printReceipt } from '@/print/receipt.js'
 import { createSettle } from '../sale/settle.js'
+import { settling } from '../settle-close.js'
 
 const ask = (text, { ok, cancel, type }) =>
   ElMessageBox.confirm(text, '提示', { confirmButtonText: ok, cancelButtonText: cancel, type }).then(
@@ -39,7 +40,8 @@ export function useSettle(props, focus) {
       print: (id) => printReceipt(id),
       scanPay: (type) => wallets[type].value?.open(),
       scanning: () => !!(wallets.wechat.value?.showing || wallets.alipay.value?.showing),
-      change: (payload) => props.change(payload),
+      // a reply that arrives after the dialog has gone must not reach the next sale
+      change: (payload) => shown && props.change(payload),
       wrap: reactive
     },
     props
@@ -54,12 +56,16 @@ export function useSettle(props, focus) {
 
   onMounted(() => {
     shown = true
+    settling.busy = () => state.saving
+    // the cashier, the date and the person set on opening belong to the sale too
+    settle.mirror()
     bus.on('settle', onSettle)
     bus.on('receipt', onReceipt)
     focus()
   })
   onBeforeUnmount(() => {
     shown = false
+    settling.busy = () => false
     bus.off('settle', onSettle)
     bus.off('receipt', onReceipt)
   })
