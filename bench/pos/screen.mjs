@@ -8,55 +8,9 @@
 //   "next frame": the first frame after that has been produced (adds the wait
 //   for the display's frame, up to ~16.7 ms at 60 Hz).
 import { startPos, catalogue } from '../../web/e2e/pos-support.spec.js'
+import { fastBackoffice, ringUp, scanCode, stats } from './fast.mjs'
 
 const SAMPLES = 30
-
-function stats(label, values) {
-  const sorted = [...values].sort((a, b) => a - b)
-  const at = (p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))].toFixed(1)
-  console.log(`${label.padEnd(50)} p50 ${at(0.5)} ms  p95 ${at(0.95)} ms  max ${at(1)} ms`)
-}
-
-// Runs in the page before the application: answers the goods scan, the goods
-// list and the price lookup at once; everything else goes to the network.
-function fastBackoffice(list) {
-  const byId = new Map(list.map((g) => [g.id, g]))
-  const ok = (info) => ({ state: 'success', message: '', info })
-  const answer = (url) => {
-    const q = url.searchParams
-    if (url.pathname.endsWith('/api/service/goodsScan')) {
-      const value = q.get('value')
-      const hit = byId.get(Number(value.slice(1).split('x')[0]))
-      return ok({ goods: hit, price: { spec: '', cell: '', retail: hit.retail, code: value }, type: 'default' })
-    }
-    if (url.pathname.endsWith('/api/service/price')) return ok({})
-    if (url.pathname.endsWith('/api/service/goodsList')) {
-      const size = Number(q.get('size'))
-      const page = Number(q.get('page'))
-      return ok({ data: list.slice((page - 1) * size, page * size), total: list.length })
-    }
-    return null
-  }
-  const Real = window.XMLHttpRequest
-  window.XMLHttpRequest = class extends Real {
-    open(method, url, ...rest) {
-      this.__url = new URL(url, location.href)
-      return super.open(method, url, ...rest)
-    }
-    send(body) {
-      const reply = answer(this.__url)
-      if (!reply) return super.send(body)
-      const text = JSON.stringify(reply)
-      const fields = { readyState: 4, status: 200, statusText: 'OK', responseText: text, response: text, responseURL: this.__url.href }
-      for (const [key, value] of Object.entries(fields)) Object.defineProperty(this, key, { value, configurable: true })
-      this.getAllResponseHeaders = () => 'content-type: application/json\r\n'
-      queueMicrotask(() => {
-        this.onreadystatechange?.()
-        this.onloadend?.()
-      })
-    }
-  }
-}
 
 // Arms a probe: from the next Enter keydown until `changed()` holds.
 function installProbe() {
@@ -80,21 +34,14 @@ function installProbe() {
   }
 }
 
-const code = (n) => `C${4 + (n % 600)}x${n}`
-
 async function scanSeries(pos, rowsBefore) {
   const page = await pos.open({ init: fast })
   await page.evaluate(installProbe)
-  const box = page.locator('.pos-goods__search input.el-input__inner')
-  for (let i = 0; i < rowsBefore; i++) {
-    await box.fill(code(i))
-    await box.press('Enter')
-    await page.waitForFunction((n) => document.querySelectorAll('.row-card').length === n, i + 1)
-  }
+  const box = await ringUp(page, rowsBefore)
   const dom = []
   const frame = []
   for (let i = 0; i < SAMPLES; i++) {
-    await box.fill(code(rowsBefore + i))
+    await box.fill(scanCode(rowsBefore + i))
     // armed and awaited in two steps: a key press may overtake a pending evaluate
     await page.evaluate((n) => window.__arm('.pos-sale__rows', () => document.querySelectorAll('.row-card').length === n), rowsBefore + i + 1)
     await page.keyboard.press('Enter')

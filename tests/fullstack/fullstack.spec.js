@@ -1,7 +1,7 @@
 // The built terminal content in headless Chromium against the real demo
-// back-office and the print simulator: sign-in, console, cashier screen, an
-// embedded back-office page, and a sale saved, examined and printed with the
-// page's own token. One signed-in page runs through the whole journey; every
+// back-office and the print simulator: sign-in, console, cashier screen,
+// sales paid and settled in the settlement dialog, a receipt printed, and
+// embedded back-office pages. One signed-in page runs through the whole journey; every
 // step fails on a CSP violation, a console error, a page error or a failed
 // request of the page.
 import { describe, test, before, after } from 'node:test'
@@ -30,6 +30,8 @@ const problems = []
 let failed = null
 // document number of the printed sale
 let printed = null
+// the mixed sale as the back-office keeps it
+let saved = null
 
 // What the row cards show: "￥" and the shortest decimal.
 const yuan = (value) => `￥${Number(value)}`
@@ -71,6 +73,14 @@ async function refusedScan(code) {
   await search().fill('')
   // let the message go, so that a later one with the same text is a new one
   await page.locator('.el-message--warning').first().waitFor({ state: 'detached', ...WAIT })
+}
+
+const customerRecord = async (number) => (await api('customer/record', { page: 1, size: 1, 'fields[]': number })).data[0]
+
+// The newest retail document, in full.
+async function lastSale() {
+  const { data } = await api('retail/list', { page: 1, size: 1 })
+  return api('retail/record', { id: data[0].id })
 }
 
 function watch(p) {
@@ -119,6 +129,10 @@ after(async () => {
 
 const rows = () => page.locator('.row-card')
 const search = () => page.locator('.pos-goods__search input.el-input__inner')
+const dialog = () => page.locator('#settle')
+const tender = () => dialog().locator('.tender__input input')
+const keypad = (key) => dialog().locator(`.tender__key[data-key="${key}"]`)
+const card = (title) => dialog().locator('.settle-card', { hasText: title })
 const menuItem = (name) => page.locator(`.console-item[data-name="${name}"]`)
 const frame = () => page.frameLocator('.browser iframe:visible')
 
@@ -131,6 +145,25 @@ async function frameCell(text) {
     const shown = await frame().locator('body').innerText({ timeout: 1000 }).catch(() => '(nothing)')
     throw new Error(`no "${text}" in the embedded page, which shows:\n${shown.slice(0, 500)}`, { cause: error })
   }
+}
+
+// 应收金额 as the dialog shows it.
+async function due() {
+  const text = await dialog().locator('.tender__due').innerText()
+  return Number(/应收金额：(-?[\d.]+)/.exec(text)[1])
+}
+
+async function dueIs(amount) {
+  await dialog().locator('.tender__due', { hasText: `应收金额：${amount}` }).waitFor(WAIT)
+  assert.equal(await due(), amount)
+}
+
+// Answers the confirmation box that shows `text`.
+async function answer(text, button) {
+  const box = page.locator('.el-message-box', { hasText: text })
+  await box.waitFor(WAIT)
+  await box.locator('button', { hasText: button }).click()
+  await box.waitFor({ state: 'detached', ...WAIT })
 }
 
 async function scan(code) {
@@ -272,69 +305,70 @@ describe('terminal content with the real back-office and print simulator', () =>
     }
   })
 
-  step('the settled sale is saved, examined and its receipt printed by the simulator', async () => {
+  step('a mixed sale: 李四\'s points, cash by the keypad, the balance and the rest in cash; saved and examined by the dialog', async () => {
+    const before = await customerRecord('KH0002')
+    const { iro } = JSON.parse((await page.storage()).store).sys.fun
     await page.keyboard.press('F5')
-    await page.locator('#settle').waitFor(WAIT)
-    // what the cashier screen hands the settlement dialog
-    const given = await page.evaluate(() => {
-      const seen = new Set()
-      const find = (v) => {
-        if (!v || typeof v !== 'object' || seen.has(v)) return null
-        seen.add(v)
-        if (v.type?.name === 'Settle' && v.component) return v.component.props
-        if (v.component) {
-          const hit = find(v.component.subTree)
-          if (hit) return hit
-        }
-        if (Array.isArray(v.children)) {
-          for (const c of v.children) {
-            const hit = find(c)
-            if (hit) return hit
-          }
-        }
-        return null
-      }
-      for (const dom of document.querySelectorAll('.vnode')) {
-        const props = find(dom._vnode)
-        if (props) return JSON.parse(JSON.stringify({ form: props.form, info: props.info, customer: props.customer }))
-      }
-      return null
-    })
-    assert.ok(given, 'the settlement dialog and its inputs')
-    assert.equal(given.info.length, 5)
-    assert.deepEqual(given.info.map((r) => [...r.serial].sort()), [[], [], ['SN000003-03', 'SN000003-05'], [], []])
-    assert.equal(given.customer.name, '李四')
-    await page.keyboard.press('Escape')
-    await page.locator('#settle').waitFor({ state: 'detached', ...WAIT })
+    await tender().waitFor(WAIT)
+    const actual = await due()
+    assert.equal(await tender().inputValue(), String(actual), 'preset to what is due')
+    const points = Math.min(cents(before.integral * iro), actual)
+    assert.ok(actual - points > 10, `a sale of ${actual} leaves more than 10 after the points`)
 
-    // save, examine and print from the page, with its token, as the settlement does
-    const result = await page.evaluate(async ({ form, info }) => {
+    await card('客户积分').click()
+    await dialog().locator('.settle-card.is-applied', { hasText: '客户积分' }).waitFor(WAIT)
+    await dueIs(cents(actual - points))
+    for (const key of ['clear', '1', '0']) await keypad(key).click()
+    await page.keyboard.press('F5')
+    await answer('收款 10 元，找零 0 元。', '确定')
+    const left = cents(actual - points - 10)
+    await dueIs(left)
+    const balance = Math.min(before.money, left)
+    assert.ok(balance > 0 && balance < left, `a balance of ${before.money} covers part of ${left}`)
+    await card('客户余额').click()
+    const rest = cents(left - balance)
+    await dueIs(rest)
+    // the rest in cash: the tendered amount is preset to it, and 确定 saves
+    assert.equal(await tender().inputValue(), String(rest))
+    await page.keyboard.press('F5')
+    await answer(`收款 ${rest} 元，找零 0 元。`, '确定')
+    await dialog().getByText('收银完成').waitFor(WAIT)
+
+    const sale = await lastSale()
+    assert.equal(sale.state, '已审核')
+    assert.equal(sale.customer, '李四')
+    assert.deepEqual(sale.accounts, [
+      { name: '积分', money: points },
+      { name: '现金', money: 10 },
+      { name: '余额', money: balance },
+      { name: '现金', money: rest }
+    ])
+    assert.deepEqual([sale.actual, sale.money, sale.rows.length], [actual, actual, 5])
+    const after = await customerRecord('KH0002')
+    assert.equal(after.money, cents(before.money - balance), 'the balance used is taken off')
+    saved = sale
+
+    await dialog().getByRole('button', { name: 'ESC完成' }).click()
+    await dialog().waitFor({ state: 'detached', ...WAIT })
+    assert.equal(await rows().count(), 0, 'a new, empty sale')
+    await page.locator('.pos-customer', { hasText: 'F4 客户' }).waitFor(WAIT)
+    // examined: the serial numbers are sold now
+    await refusedScan('SN000003-03')
+  })
+
+  step('the receipt of the sale the dialog saved is printed by the simulator', async () => {
+    // sheet, data sources and print job from the page, with its token, as receipt printing does
+    const result = await page.evaluate(async ({ id }) => {
       const store = JSON.parse(localStorage.getItem('store'))
       const base = `${store.url}/api/`
-      const headers = { Authorization: `Bearer ${localStorage.getItem('token')}`, 'Content-Type': 'application/json' }
-      const call = async (path, body) => {
-        const res = await fetch(base + path, body === undefined ? { headers } : { method: 'POST', headers, body: JSON.stringify(body) })
-        return res.json()
-      }
-      const get = (path, query) => call(`${path}?${new URLSearchParams(query)}`)
-      const cash = store.sys.pay.cash.account
-      const sale = {
-        ...form,
-        user: store.user.id,
-        frame: store.user.frame,
-        money: form.actual,
-        accounts: [{ type: 'cash', money: form.actual, number: '', account: cash }]
-      }
-      const saved = await call('retail/save', { form: sale, info, cost: [] })
-      if (saved.state !== 'success') return { step: 'save', saved }
-      const examined = await call('retail/examine', { id: [saved.info] })
-      if (examined.state !== 'success') return { step: 'examine', examined }
+      const headers = { Authorization: `Bearer ${localStorage.getItem('token')}` }
+      const get = async (path, query) => (await fetch(`${base}${path}?${new URLSearchParams(query)}`, { headers })).json()
       const sheet = await get('sheet/record', { key: 'retail' })
       if (sheet.state !== 'success' || !sheet.info.length) return { step: 'sheet', sheet }
       const tpl = sheet.info[0]
       const answers = await Promise.all(tpl.source.map((src) => {
         const parm = JSON.parse(src.parm)
-        if (src.key === 'retail') parm.id = saved.info
+        if (src.key === 'retail') parm.id = id
         return get(src.url, parm)
       }))
       const data = {}
@@ -359,8 +393,8 @@ describe('terminal content with the real back-office and print simulator', () =>
         ws.onmessage = (e) => res(JSON.parse(e.data))
       })
       ws.close()
-      return { step: 'done', id: saved.info, data, reply }
-    }, given)
+      return { step: 'done', data, reply }
+    }, { id: saved.id })
     assert.equal(result.step, 'done', JSON.stringify(result))
     const { data, reply } = result
     assert.equal(reply.state, 'success', reply.message)
@@ -369,8 +403,9 @@ describe('terminal content with the real back-office and print simulator', () =>
 
     const retail = data.retail
     assert.match(retail.number, /^LS\d{8}\d{4}$/)
+    assert.equal(retail.number, saved.number)
     assert.equal(retail.customer, '李四')
-    assert.equal(Number(retail.total), Number(given.form.total))
+    assert.equal(Number(retail.total), saved.total)
     assert.equal(retail.rows.length, 5)
     const shop = data.shop.name
     assert.ok(shop, 'shop name')
@@ -385,10 +420,47 @@ describe('terminal content with the real back-office and print simulator', () =>
     assert.match(receipt, /序列号：.*SN000003-03/, receipt)
     assert.match(receipt, /序列号：.*SN000003-05/, receipt)
     assert.ok(existsSync(reply.message.replace(/^已打印 1 份：/, '')), 'the whole job as a page')
-
     printed = retail.number
-    // examined: the serial numbers are sold now
-    await refusedScan('SN000003-03')
+  })
+
+  step('a cash sale with change: typed amount, F5, 确定, completion, Esc', async () => {
+    await scanRow(goodsCode(12), 1)
+    await page.keyboard.press('F5')
+    await tender().waitFor(WAIT)
+    const actual = await due()
+    const given = Math.floor(actual) + 100
+    const change = cents(given - actual)
+    await tender().press('Control+A')
+    await page.keyboard.type(String(given))
+    await dialog().locator('.tender__change', { hasText: String(change) }).waitFor(WAIT)
+    await page.keyboard.press('F5')
+    await answer(`收款 ${given} 元，找零 ${change} 元。`, '确定')
+    await dialog().getByText('收银完成').waitFor(WAIT)
+    const sale = await lastSale()
+    assert.equal(sale.state, '已审核')
+    assert.deepEqual(sale.accounts, [{ name: '现金', money: actual }])
+    assert.deepEqual([sale.money, sale.change], [actual, 0])
+    await page.keyboard.press('Escape')
+    await dialog().waitFor({ state: 'detached', ...WAIT })
+    assert.equal(await rows().count(), 0)
+  })
+
+  step('goods without stock: the refused examination is accepted with 继续', async () => {
+    await scanRow(goodsCode(97), 1)
+    await page.keyboard.press('F5')
+    await tender().waitFor(WAIT)
+    const actual = await due()
+    await page.keyboard.press('F5')
+    await answer(`收款 ${actual} 元，找零 0 元。`, '确定')
+    await answer('库存不足', '继续')
+    await dialog().getByText('收银完成').waitFor(WAIT)
+    const sale = await lastSale()
+    assert.deepEqual([sale.state, sale.money], ['未审核', actual])
+    await page.keyboard.press('Escape')
+    await dialog().waitFor({ state: 'detached', ...WAIT })
+    assert.equal(await rows().count(), 0)
+    const saves = (await api('retail/list', { page: 1, size: 1000 })).data
+    assert.equal(saves.length, 3, 'each sale saved once')
   })
 
   // The page reads sessionStorage at its start; a browser that blocks
@@ -396,6 +468,7 @@ describe('terminal content with the real back-office and print simulator', () =>
   // the page never leaves "加载中...". Open until the back-office page copes.
   step('embedded back-office pages show the server\'s lists, the examined sale among the documents', async () => {
     // [menu item, a text of the server's first page]
+    await scanRow(goodsCode(6), 1)
     const cases = [
       ['goods', 'SP000001'],
       ['stock', '门店仓'],
@@ -411,6 +484,6 @@ describe('terminal content with the real back-office and print simulator', () =>
     }
     await menuItem('pos').click()
     await page.waitForURL(/#\/pos$/, WAIT)
-    assert.equal(await rows().count(), 5, 'the sale survives the visits')
+    assert.equal(await rows().count(), 1, 'the sale survives the visits')
   })
 })

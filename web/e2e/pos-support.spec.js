@@ -75,15 +75,15 @@ export function posApi(list) {
 /**
  * `open()` gives a fresh page on #/pos with the console's base data loaded and
  * the first goods page shown; `init` runs a script in the page before the
- * application. `page.queries(path)` lists the query parameters of the calls
+ * application; `api` adds or replaces back-office answers. `page.queries(path)` lists the query parameters of the calls
  * made to an endpoint; `page.api.set(path, handler)` replaces one.
  * Serves web/dist: build it first (npm run build).
  */
 export async function startPos({ list = catalogue(), viewport = { width: 1440, height: 900 } } = {}) {
   const h = await startHarness()
   return {
-    async open({ init } = {}) {
-      const page = await h.open({ token: TOKEN, path: null, api: posApi(list), viewport })
+    async open({ init, api = {} } = {}) {
+      const page = await h.open({ token: TOKEN, path: null, api: { ...posApi(list), ...api }, viewport })
       if (init) await page.context().addInitScript(init.fn, init.arg)
       page.queries = (path) => page.api.calls(path).map((call) => new URLSearchParams(call.query))
       await page.goto(`${h.origin}/#/pos`)

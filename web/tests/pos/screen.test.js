@@ -1,7 +1,7 @@
 import { describe, it, expect, vi } from 'vitest'
 import { keyAction, FUNCTION_KEYS } from '../../views/pos/keys.js'
 import { plain, yuan, position } from '../../views/pos/format.js'
-import { settleClose } from '../../views/pos/settle-close.js'
+import { settleClose, settling } from '../../views/pos/settle-close.js'
 
 describe('function keys', () => {
   it.each([
@@ -74,5 +74,19 @@ describe('settlement close rules', () => {
     const { calls, confirm } = await run({ id: 0, money: '0' }, false)
     expect(calls).toEqual(['done'])
     expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['nothing paid', { id: 0, money: '0' }],
+    ['money taken', { id: 0, money: 5 }]
+  ])('%s: stays open while the save is outstanding', async (_, header) => {
+    settling.busy = () => true
+    try {
+      const { calls, confirm } = await run(header, true)
+      expect(calls).toEqual([])
+      expect(confirm).not.toHaveBeenCalled()
+    } finally {
+      settling.busy = () => false
+    }
   })
 })

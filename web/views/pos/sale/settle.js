@@ -1,0 +1,340 @@
+// The settlement of a sale: the working copy of the sale header, its payment
+// lines, the amounts shown beside them, and saving then examining the sale.
+// Plain data and functions; the dialog passes Vue's `reactive` as `wrap`.
+import { checked, deepClone, numeral, patterns } from './calc.js'
+import { plain } from '../format.js'
+
+const N = numeral
+const isAmount = (value) => patterns.amount.test(String(value))
+
+export const METHODS = [
+  { type: 'cash', name: '现金' },
+  { type: 'wechat', name: '微信' },
+  { type: 'alipay', name: '支付宝' },
+  { type: 'bank', name: '网银' },
+  { type: 'other', name: '三方' }
+]
+
+// Steps of each recalculation, by what happened.
+export const RECALC = {
+  full: ['accounts', 'money', 'ar', 'sc', 'aem', 'aei'],
+  balance: ['accounts', 'money', 'ar', 'sc', 'aei'],
+  points: ['accounts', 'money', 'ar', 'sc', 'aem'],
+  key: ['sc']
+}
+
+export const KEYPAD = ['1', '2', '3', 'back', '4', '5', '6', 'clear', '7', '8', '9', '00', '0', '.', 'settle']
+
+export function today(date = new Date()) {
+  const pad = (n) => String(n).padStart(2, '0')
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`
+}
+
+// The payment tabs, in their fixed order, each only when it is switched on.
+export function paymentTabs(pay = {}) {
+  return METHODS.filter((m) => pay[m.type]?.state).map((m, i) => ({
+    ...m,
+    label: `${i + 1} ${m.name}`,
+    account: pay[m.type].account
+  }))
+}
+
+/**
+ * deps:
+ *   math      decimal math service
+ *   sys       () => AppStore sys ({ fun: { iro }, pay })
+ *   user      () => AppStore user ({ frame, id, person })
+ *   receipt   () => AppStore receipt (print after examination)
+ *   api       { save(body), examine(body), persons() }, each a Promise of the
+ *             Envelope; a transport failure rejects (ApiClient reports it)
+ *   confirm   (text, { ok, cancel, type }) => Promise of true (ok) or false
+ *   tell      (reply) => void, a message of reply.state with reply.message
+ *   print     (id) => receipt printing of the saved sale
+ *   scanPay   (type) => opens that service's scan-to-pay dialog
+ *   scanning  () => true while a scan-to-pay dialog is open
+ *   change    (payload) => the cashier screen's mirror of the header
+ *   today     () => "YYYY-MM-DD", optional
+ *   wrap      optional, makes the state reactive
+ * input: { customer, form, info }
+ */
+export function createSettle(deps, input) {
+  const { math } = deps
+  const wrap = deps.wrap || ((value) => value)
+  const E = (expr) => math.done(math.evaluate(expr))
+  const R = (expr, places) => math.done(math.round(math.evaluate(expr), places))
+  const gt = (a, b) => math.evaluate(`${N(a)}-${N(b)}`).gt(0)
+  const sys = () => deps.sys() ?? {}
+
+  const form = deepClone(input.form)
+  const user = deps.user() ?? {}
+  form.frame = user.frame
+  form.time = (deps.today || today)()
+  form.user = user.id
+  form.person = user.person
+  if (!Array.isArray(form.accounts)) form.accounts = []
+  const tabs = paymentTabs(sys().pay)
+
+  const state = wrap({
+    form,
+    customer: deepClone(input.customer ?? {}),
+    tendered: 0,
+    ar: 0,
+    sc: 0,
+    aem: 0,
+    aei: 0,
+    tabs,
+    method: tabs[0]?.type ?? '',
+    persons: [],
+    confirming: false,
+    saving: false,
+    done: false,
+    // change owed on the last payment, for the completion view
+    change: 0
+  })
+  const f = () => state.form
+
+  const lineOf = (type) => f().accounts.findIndex((line) => line.type === type)
+  const saved = () => Number(f().id) > 0
+  // Nothing may change the payments once the sale is being saved or saved.
+  const frozen = () => saved() || state.saving
+
+  const steps = {
+    accounts() {
+      f().money = E(['0', ...f().accounts.map((line) => N(line.money))].join('+'))
+    },
+    money() {
+      state.tendered = E(`${N(f().actual)}-${N(f().money)}`)
+    },
+    ar() {
+      state.ar = E(`${N(f().actual)}-${N(f().money)}`)
+    },
+    sc() {
+      const t = checked(state.tendered, 'amount')
+      const sc = math.evaluate(`${N(t)}-${N(state.ar)}`)
+      state.sc = sc.lt(0) ? 0 : math.done(sc)
+    },
+    aem() {
+      if (lineOf('money') >= 0) return
+      const balance = state.customer.money ?? 0
+      state.aem = gt(balance, state.ar) ? state.ar : E(N(balance))
+    },
+    aei() {
+      if (lineOf('integral') >= 0) return
+      const p = R(`${N(state.customer.integral ?? 0)}*${N(sys().fun?.iro ?? 0)}`, 2)
+      const offer = gt(p, state.ar) ? state.ar : p
+      state.aei = offer < 0 ? 0 : offer
+    }
+  }
+
+  const run = (list) => {
+    for (const name of list) steps[name]()
+  }
+
+  const mirror = () => deps.change({ form: deepClone(f()) })
+
+  // --- document edits (on commit) --------------------------------------------
+
+  const amountOf = (value) => checked(value, 'amount')
+
+  const edits = {
+    discount() {
+      let v = amountOf(f().discount)
+      if (gt(v, f().total)) v = '0'
+      f().discount = E(N(v))
+      f().actual = E(`${N(f().total)}-${N(f().discount)}+${N(f().cbc)}`)
+      return true
+    },
+    cbc() {
+      f().cbc = E(N(amountOf(f().cbc)))
+      f().actual = E(`${N(f().total)}-${N(f().discount)}+${N(f().cbc)}`)
+      return true
+    },
+    actual() {
+      let v = amountOf(f().actual)
+      if (gt(v, E(`${N(f().total)}+${N(f().cbc)}`))) v = '0'
+      f().actual = E(N(v))
+      f().discount = E(`${N(f().total)}+${N(f().cbc)}-${N(f().actual)}`)
+      return true
+    },
+    integral() {
+      f().integral = E(N(checked(f().integral, 'money')))
+      return false
+    }
+  }
+
+  // The four document amounts can be edited only while nothing is collected.
+  const editable = () => Number(f().money) === 0 && !frozen()
+
+  function edit(field) {
+    if (editable() && edits[field]()) run(RECALC.full)
+    mirror()
+  }
+
+  // --- tendered amount and keypad --------------------------------------------
+
+  const keyed = () => run(RECALC.key)
+
+  function key(name) {
+    if (name === 'settle') return settle()
+    const text = String(state.tendered)
+    if (name === 'back') state.tendered = text.slice(0, -1)
+    else if (name === 'clear') state.tendered = ''
+    else state.tendered = text + name
+    keyed()
+  }
+
+  // --- customer balance and points -------------------------------------------
+
+  function toggle(type, offer, extra, list) {
+    if (frozen() || !(Number(offer) > 0)) return false
+    const at = lineOf(type)
+    if (at < 0) f().accounts.push({ type, money: offer, number: '', ...extra })
+    else f().accounts.splice(at, 1)
+    run(list)
+    mirror()
+    return true
+  }
+
+  const toggleBalance = () => toggle('money', state.aem, {}, RECALC.balance)
+
+  function togglePoints() {
+    const iro = sys().fun?.iro ?? 0
+    const extra = Number(iro) > 0 ? { iro, integral: R(`${N(state.aei)}/${N(iro)}`, 2) } : null
+    return extra ? toggle('integral', state.aei, extra, RECALC.points) : false
+  }
+
+  // --- payments --------------------------------------------------------------
+
+  // A new line of a method paid at the counter or by a wallet; saves once
+  // nothing is outstanding any more.
+  function pay(line, change) {
+    f().accounts.push(line)
+    run(RECALC.full)
+    state.change = change
+    mirror()
+    if (!(state.ar > 0)) return save()
+  }
+
+  // A wallet payment reported as paid. Each payment number books once; a sale
+  // that is being saved or saved takes no more lines (false: not booked).
+  function book(line) {
+    if (frozen()) return false
+    if (line.number && f().accounts.some((item) => item.number === line.number)) return false
+    const { type, money, number, account } = line
+    const outstanding = state.ar
+    pay({ type, money, number, account }, outstanding < money ? E(`${N(money)}-${N(outstanding)}`) : 0)
+    return true
+  }
+
+  // F5 or the keypad's F5结算.
+  async function settle() {
+    if (state.confirming || deps.scanning?.() || saved()) return
+    if (!(state.ar > 0)) return save()
+    const t = state.tendered
+    if (!isAmount(t) || Number(t) === 0) {
+      deps.tell({ state: 'warning', message: '收款金额不正确' })
+      return
+    }
+    const tab = state.tabs.find((item) => item.type === state.method)
+    if (!tab) return
+    if (tab.type === 'wechat' || tab.type === 'alipay') return deps.scanPay(tab.type)
+    const change = state.sc
+    state.confirming = true
+    let agreed = false
+    try {
+      agreed = await deps.confirm(`收款 ${t} 元，找零 ${plain(change)} 元。`, { ok: '确定', cancel: '取消', type: 'info' })
+    } finally {
+      state.confirming = false
+    }
+    // a wallet payment may have arrived while the box was open
+    if (!agreed || frozen() || !(state.ar > 0)) return
+    const booked = gt(t, state.ar) ? state.ar : E(N(t))
+    return pay({ type: tab.type, money: booked, number: '', account: tab.account }, change)
+  }
+
+  // --- save and examine --------------------------------------------------------
+
+  let pending = null
+
+  // At most one save is in flight and none follows a successful one; a
+  // refused or failed save can be tried again.
+  function save() {
+    if (pending) return pending
+    if (saved()) return Promise.resolve()
+    if (gt(f().actual, f().money)) {
+      deps.tell({ state: 'warning', message: '收款金额与实际金额不符' })
+      return Promise.resolve()
+    }
+    state.saving = true
+    pending = (async () => {
+      let res
+      try {
+        res = await deps.api.save({ form: deepClone(f()), info: input.info, cost: [] })
+      } catch {
+        // reported by ApiClient; F5 tries again
+        return
+      } finally {
+        state.saving = false
+        pending = null
+      }
+      if (res?.state !== 'success') return deps.tell(res)
+      f().id = res.info
+      mirror()
+      await examine()
+    })()
+    return pending
+  }
+
+  async function examine() {
+    let res
+    try {
+      res = await deps.api.examine({ id: [f().id] })
+    } catch {
+      return
+    }
+    if (res?.state === 'success') return complete()
+    const go = await deps.confirm(String(res?.message ?? ''), { ok: '继续', cancel: '取消', type: 'warning' })
+    if (go) complete()
+  }
+
+  function complete() {
+    state.done = true
+    if (deps.receipt()) deps.print(f().id)
+  }
+
+  // F8 and the 小票 button: only a saved sale has a receipt.
+  function receipt() {
+    if (saved()) return deps.print(f().id)
+  }
+
+  async function loadPersons() {
+    try {
+      const res = await deps.api.persons({ page: 1, size: 950513 })
+      if (res?.state === 'success') state.persons = res.info?.data ?? []
+      else deps.tell(res)
+    } catch {
+      // reported by ApiClient
+    }
+  }
+
+  run(RECALC.full)
+
+  return {
+    state,
+    run,
+    edit,
+    editable,
+    keyed,
+    key,
+    toggleBalance,
+    togglePoints,
+    book,
+    settle,
+    save,
+    receipt,
+    loadPersons,
+    mirror,
+    saved,
+    frozen
+  }
+}

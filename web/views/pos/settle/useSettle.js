@@ -1,0 +1,87 @@
+// The settlement dialog's wiring: the plain settlement module with the
+// terminal's services, the bus events while the dialog is shown, and the two
+// scan-to-pay dialogs.
+import { onBeforeUnmount, onMounted, reactive, ref, watch } from 'vue'
+import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
+import 'element-plus/es/components/message-box/style/css'
+import { math } from '@/core/math.js'
+import { bus } from '@/core/bus.js'
+import { tell } from '@/core/feedback.js'
+import { useAppStore } from '@/core/store.js'
+import { person, retail } from '@/core/endpoints.js'
+import { printReceipt } from '@/print/receipt.js'
+import { createSettle } from '../sale/settle.js'
+import { settling } from '../settle-close.js'
+
+const ask = (text, { ok, cancel, type }) =>
+  ElMessageBox.confirm(text, '提示', { confirmButtonText: ok, cancelButtonText: cancel, type }).then(
+    () => true,
+    () => false
+  )
+
+export function useSettle(props, focus) {
+  const store = useAppStore()
+  const wallets = { wechat: ref(null), alipay: ref(null) }
+  let shown = false
+
+  const settle = createSettle(
+    {
+      math,
+      sys: () => store.sys,
+      user: () => store.user,
+      receipt: () => store.receipt,
+      api: {
+        save: (body) => retail.save(body, { layer: true }),
+        examine: (body) => retail.examine(body, { layer: true }),
+        persons: (params) => person.record(params)
+      },
+      confirm: ask,
+      tell,
+      print: (id) => printReceipt(id),
+      scanPay: (type) => wallets[type].value?.open(),
+      scanning: () => !!(wallets.wechat.value?.showing || wallets.alipay.value?.showing),
+      // a reply that arrives after the dialog has gone must not reach the next sale
+      change: (payload) => shown && props.change(payload),
+      wrap: reactive
+    },
+    props
+  )
+  const state = settle.state
+
+  // fields without a rule of their own reach the cashier screen as typed
+  watch(() => [state.form.person, state.form.field, state.form.data], () => settle.mirror(), { deep: true })
+
+  const onSettle = () => settle.settle()
+  const onReceipt = () => settle.receipt()
+
+  onMounted(() => {
+    shown = true
+    settling.busy = () => state.saving
+    // the cashier, the date and the person set on opening belong to the sale too
+    settle.mirror()
+    bus.on('settle', onSettle)
+    bus.on('receipt', onReceipt)
+    focus()
+  })
+  onBeforeUnmount(() => {
+    shown = false
+    settling.busy = () => false
+    bus.off('settle', onSettle)
+    bus.off('receipt', onReceipt)
+  })
+  settle.loadPersons()
+
+  // what the scan-to-pay dialogs are given
+  const wallet = {
+    amount: () => state.tendered,
+    book: (line) => settle.book(line),
+    alive: () => shown
+  }
+
+  function finish() {
+    bus.emit('reset', false)
+    props.close()
+  }
+
+  return { settle, state, wallets, wallet, finish }
+}
