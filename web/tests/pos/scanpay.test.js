@@ -34,6 +34,7 @@ function later() {
 function rig(type = 'wechat', { charges = [], polls = [], alive = true, storage = memoryStorage(), agree = true } = {}) {
   const log = { messages: [], lines: [], notices: [], confirms: [], focus: 0, charges: [], polls: [] }
   let settling = alive
+  let refusing = false
   let agreeing = agree
   const answer = (list, fallback) => {
     const next = list.length ? list.shift() : fallback
@@ -54,7 +55,7 @@ function rig(type = 'wechat', { charges = [], polls = [], alive = true, storage 
   const scan = createScanPay(type, {
     api,
     amount: () => '120',
-    book: (line) => log.lines.push(line),
+    book: (line) => (refusing ? false : (log.lines.push(line), true)),
     alive: () => settling,
     account: () => 7,
     message: (kind, text) => log.messages.push([kind, text]),
@@ -79,6 +80,7 @@ function rig(type = 'wechat', { charges = [], polls = [], alive = true, storage 
     storage,
     scanIn,
     settlementGone: () => (settling = false),
+    settlementRefuses: () => (refusing = true),
     answerClose: (value) => (agreeing = value)
   }
 }
@@ -391,6 +393,18 @@ describe('paid after the settlement is gone', () => {
     expect(storage.list()).toEqual([
       { service: '支付宝', type: 'alipay', money: 45.6, number: 'P3', order: 'N3', time: '2026-12-14T10:00:00.000Z' }
     ])
+  })
+
+  it('a line the settlement refuses (its sale already saved) is surfaced the same way', async () => {
+    const { scan, log, storage, scanIn, settlementRefuses } = rig('wechat', { polls: [paid('P4', '12')] })
+    settlementRefuses()
+    scan.open()
+    await scanIn(WECHAT)
+    expect(log.lines).toEqual([])
+    expect(log.messages).toEqual([])
+    expect(log.notices).toHaveLength(1)
+    expect(log.notices[0][1]).toContain('P4')
+    expect(storage.list()).toMatchObject([{ number: 'P4', money: 12 }])
   })
 
   it('an unpaid reply after the settlement is gone ends the polling', async () => {

@@ -146,9 +146,10 @@ export function createScanPay(type, deps) {
     booked.add(order)
     state.show = false
     const line = { type: service.type, money: Number(info.money), number: info.number, account: deps.account() }
-    if (!deps.alive()) return orphan(line, order)
+    // the settlement refuses a line once its sale is being saved or saved:
+    // that money is as unbooked as when the dialog is gone
+    if (!deps.alive() || deps.book(line) === false) return orphan(line, order)
     deps.message('success', '支付成功')
-    deps.book(line)
   }
 
   // Paid, but the sale it was for is gone: the cashier must settle it with the
@@ -159,7 +160,7 @@ export function createScanPay(type, deps) {
     keep(deps.storage, record)
     deps.notice(
       `${service.title}收款未入账`,
-      `${service.title}已收款 ${line.money} 元（支付单号 ${line.number}），但结算已关闭，该款项未计入任何单据。` +
+      `${service.title}已收款 ${line.money} 元（支付单号 ${line.number}），但未能计入本单（结算已关闭或单据已保存），该款项未计入任何单据。` +
         '请与后台核对处理（如退款）。'
     )
   }
