@@ -10,7 +10,7 @@ const { retail, person, printReceipt } = vi.hoisted(() => ({
   person: { record: vi.fn() },
   printReceipt: vi.fn()
 }))
-vi.mock('@/core/endpoints.js', () => ({ retail, person }))
+vi.mock('@/core/endpoints.js', () => ({ retail, person, wechat: {}, alipay: {} }))
 vi.mock('@/print/receipt.js', () => ({ printReceipt }))
 
 const { bus } = await import('@/core/bus.js')
