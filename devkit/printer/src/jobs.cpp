@@ -128,18 +128,20 @@ std::string receipts_html(std::string_view title, const std::vector<Receipt>& re
       "@page { size: 80mm auto; margin: 0 }\n"
       "body { margin: 0; padding: 4mm 0; background: #e8e8e8 }\n"
       ".receipt { width: 80mm; box-sizing: border-box; margin: 0 auto 6mm; padding: 4mm;"
-      " background: #fff; color: #000; white-space: pre;"
+      " background: #fff; color: #000;"
       " font: 3mm/1.4 \"Noto Sans Mono CJK SC\", monospace }\n"
       "@media print { body { padding: 0; background: none }"
       " .receipt { margin: 0; break-after: page } }\n"
       "</style>\n</head>\n<body>\n";
   for (const Receipt& r : receipts) {
-    html += "<div class=\"receipt\">";
+    // <pre>: the lines keep their columns even where a page policy drops the
+    // style sheet (a document the terminal opens from its own origin)
+    html += "<pre class=\"receipt\">";
     for (const Line& l : r) {
       std::string text = html_escape(l.text);
       html += (l.bold ? "<b>" + text + "</b>" : text) + "\n";
     }
-    html += "</div>\n";
+    html += "</pre>\n";
   }
   return html + "</body>\n</html>\n";
 }
