@@ -6,7 +6,8 @@
 // median). The span holds the template and data requests to the back-office,
 // the job sent on the open socket, and the simulator's rendering and writing
 // of the receipt, which logs the job once written (well under a millisecond
-// for these sales, see printer_bench).
+// for these sales, see printer_bench). "of which … answers in" is the part
+// until the last template or data answer reached the page.
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -49,14 +50,24 @@ async function nextJob(count) {
 
 // In the page: the wall-clock time of the next F8 key event.
 function armKey() {
+  performance.clearResourceTimings()
   window.__pressed = new Promise((resolve) => {
     const onKey = (event) => {
       if (event.key !== 'F8') return
       window.removeEventListener('keydown', onKey, true)
+      window.__keyAt = event.timeStamp
       resolve(performance.timeOrigin + event.timeStamp)
     }
     window.addEventListener('keydown', onKey, true)
   })
+}
+
+// In the page: from the key until the last back-office answer was in.
+function requestsDone() {
+  const ends = performance.getEntriesByType('resource')
+    .filter((entry) => entry.name.includes('/api/') && entry.startTime >= window.__keyAt)
+    .map((entry) => entry.responseEnd)
+  return ends.length ? Math.max(...ends) - window.__keyAt : NaN
 }
 
 async function series(page, rows) {
@@ -77,6 +88,7 @@ async function series(page, rows) {
   await nextJob(settled)
 
   const spans = []
+  const requests = []
   for (let k = 0; k < SAMPLES; k++) {
     const count = jobs.length + 1
     // armed and awaited in two steps: a key press may overtake a pending evaluate
@@ -84,8 +96,10 @@ async function series(page, rows) {
     await page.keyboard.press('F8')
     const pressed = await page.evaluate(() => window.__pressed)
     spans.push((await nextJob(count)) - pressed)
+    requests.push(await page.evaluate(requestsDone))
   }
   stats(`F8 → job at the simulator, ${rows} rows`, spans)
+  stats(`  of which F8 → back-office answers in, ${rows} rows`, requests)
   await page.keyboard.press('Escape')
   await page.locator('#settle').waitFor({ state: 'detached', ...WAIT })
 }

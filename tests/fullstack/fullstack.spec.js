@@ -220,6 +220,21 @@ async function dismissNotice() {
   await box.waitFor({ state: 'detached', ...WAIT })
 }
 
+// One scanned goods on an empty sale, F5: what the dialog says is due.
+async function settleOne(code) {
+  await scanRow(code, 1)
+  await page.keyboard.press('F5')
+  await tender().waitFor(WAIT)
+  return due()
+}
+
+// Esc in the completion view: the dialog goes and a new, empty sale begins.
+async function finishWithEsc() {
+  await page.keyboard.press('Escape')
+  await dialog().waitFor({ state: 'detached', ...WAIT })
+  assert.equal(await rows().count(), 0, 'a new, empty sale')
+}
+
 async function scan(code) {
   await search().fill(code)
   await search().press('Enter')
@@ -427,10 +442,7 @@ describe('terminal content with the real back-office and print simulator', () =>
   })
 
   step('a cash sale with change: typed amount, F5, 确定, completion, Esc', async () => {
-    await scanRow(goodsCode(12), 1)
-    await page.keyboard.press('F5')
-    await tender().waitFor(WAIT)
-    const actual = await due()
+    const actual = await settleOne(goodsCode(12))
     const given = Math.floor(actual) + 100
     const change = cents(given - actual)
     await tender().press('Control+A')
@@ -448,16 +460,11 @@ describe('terminal content with the real back-office and print simulator', () =>
     // the cash line books what was due, so the change handed back is not in
     // the document and the receipt's change is what the document holds
     await checkReceipt(receipt, sale)
-    await page.keyboard.press('Escape')
-    await dialog().waitFor({ state: 'detached', ...WAIT })
-    assert.equal(await rows().count(), 0)
+    await finishWithEsc()
   })
 
   step('a WeChat Pay sale: the 微信 tab, F5, the customer\'s code scanned, paid at the third status query, saved and examined', async () => {
-    await scanRow(goodsCode(16), 1)
-    await page.keyboard.press('F5')
-    await tender().waitFor(WAIT)
-    const actual = await due()
+    const actual = await settleOne(goodsCode(16))
     await dialog().locator('.el-tabs__item', { hasText: '微信' }).click()
     // the customer's wallet is charged a round sum above what is due: the
     // payment is booked whole and the rest is change
@@ -485,16 +492,11 @@ describe('terminal content with the real back-office and print simulator', () =>
     const [receipt] = await takeReceipts(1)
     await checkReceipt(receipt, sale)
     assert.equal(receiptAmount(receipt, '找零'), change)
-    await page.keyboard.press('Escape')
-    await dialog().waitFor({ state: 'detached', ...WAIT })
-    assert.equal(await rows().count(), 0)
+    await finishWithEsc()
   })
 
   step('goods without stock: the refused examination is accepted with 继续', async () => {
-    await scanRow(goodsCode(97), 1)
-    await page.keyboard.press('F5')
-    await tender().waitFor(WAIT)
-    const actual = await due()
+    const actual = await settleOne(goodsCode(97))
     await page.keyboard.press('F5')
     await answer(`收款 ${actual} 元，找零 0 元。`, '确定')
     await answer('库存不足', '继续')
@@ -503,9 +505,7 @@ describe('terminal content with the real back-office and print simulator', () =>
     assert.deepEqual([sale.state, sale.money], ['未审核', actual])
     // 继续 prints as an examination would
     await checkReceipt((await takeReceipts(1))[0], sale)
-    await page.keyboard.press('Escape')
-    await dialog().waitFor({ state: 'detached', ...WAIT })
-    assert.equal(await rows().count(), 0)
+    await finishWithEsc()
     const saves = (await api('retail/list', { page: 1, size: 1000 })).data
     assert.equal(saves.length, 4, 'each sale saved once')
   })
@@ -513,10 +513,7 @@ describe('terminal content with the real back-office and print simulator', () =>
   step('with the print simulator stopped the notice tells so and the sale goes on; once it is back F8 prints again', async () => {
     const { port } = printer
     await printer.stop()
-    await scanRow(goodsCode(6), 1)
-    await page.keyboard.press('F5')
-    await tender().waitFor(WAIT)
-    const actual = await due()
+    const actual = await settleOne(goodsCode(6))
     await page.keyboard.press('F5')
     await answer(`收款 ${actual} 元，找零 0 元。`, '确定')
     // the automatic print finds no companion
@@ -532,9 +529,7 @@ describe('terminal content with the real back-office and print simulator', () =>
     printer = await startPrinter({ out: join(dir, 'prints'), origin: h.origin, port })
     await page.keyboard.press('F8')
     await checkReceipt((await takeReceipts(1))[0], sale)
-    await page.keyboard.press('Escape')
-    await dialog().waitFor({ state: 'detached', ...WAIT })
-    assert.equal(await rows().count(), 0)
+    await finishWithEsc()
   }, { expected: [/WebSocket connection to 'ws:\/\/127\.0\.0\.1:\d+\/.*' failed/] })
 
   // The page reads sessionStorage at its start; a browser that blocks
