@@ -15,6 +15,8 @@ import { startHarness } from '../../web/e2e/harness.js'
 import { goodsCode, signInDemo, startPrinter, startShop } from './shop.js'
 
 const WAIT = { timeout: 30000 }
+// no step may hang the run: each is cut off after this long
+const STEP_TIMEOUT = 120000
 // a WeChat Pay code that the payment simulator pays at the third status query
 const WECHAT_CODE = '134567890123456782'
 
@@ -107,7 +109,7 @@ before(async () => {
   page = await h.open({ path: null, store: { url: bo.url }, bases: [], platform: 'windows' })
   watch(page)
   await page.goto(`${h.origin}/`)
-})
+}, { timeout: STEP_TIMEOUT })
 
 after(async () => {
   if (page) await page.context().close().catch(() => {})
@@ -252,7 +254,7 @@ async function scanRow(code, count) {
 // failed when it fails itself.
 // `expected` lists problems the step brings about on purpose.
 function step(name, body, options = {}) {
-  const { expected = [], ...testOptions } = options
+  const { expected = [], ...testOptions } = { timeout: STEP_TIMEOUT, ...options }
   const unexpected = async () => (await pageProblems()).filter((p) => !expected.some((e) => e.test(p)))
   test(name, testOptions, async (t) => {
     if (failed) return t.skip(`after the failed step "${failed}"`)
