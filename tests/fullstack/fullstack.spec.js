@@ -1,23 +1,24 @@
 // The built terminal content in headless Chromium against the real demo
 // back-office and the print simulator: sign-in, console, cashier screen,
-// sales paid and settled in the settlement dialog, a receipt printed, and
-// embedded back-office pages. One signed-in page runs through the whole journey; every
-// step fails on a CSP violation, a console error, a page error or a failed
-// request of the page.
+// sales paid in the settlement dialog (cash, customer balance and points,
+// WeChat Pay), receipts printed by the terminal, the print simulator gone and
+// back, and embedded back-office pages. One signed-in page runs through the
+// whole journey, driven by keys, clicks and scans; the test reads the servers
+// and the receipt folder only to learn what to expect. Every step fails on a
+// CSP violation, a console error, a page error or a failed request of the page.
 import { describe, test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { startHarness, startListening, signIn } from '../../web/e2e/harness.js'
+import { join } from 'node:path'
+import { startHarness } from '../../web/e2e/harness.js'
+import { goodsCode, signInDemo, startPrinter, startShop } from './shop.js'
 
-const ROOT = fileURLToPath(new URL('../..', import.meta.url))
-const BUILD = process.env.ORVELIN_BUILD || resolve(ROOT, 'out/build')
-const BACKOFFICE = join(BUILD, 'devkit/backoffice/orvelin-backoffice')
-const PRINTER = join(BUILD, 'devkit/printer/orvelin-printer')
-const CAPTCHA = 'ABCD'
 const WAIT = { timeout: 30000 }
+// no step may hang the run: each is cut off after this long
+const STEP_TIMEOUT = 120000
+// a WeChat Pay code that the payment simulator pays at the third status query
+const WECHAT_CODE = '134567890123456782'
 
 let h
 let bo
@@ -32,15 +33,11 @@ let failed = null
 let printed = null
 // the mixed sale as the back-office keeps it
 let saved = null
+// receipt files already looked at
+const seen = new Set()
 
 // What the row cards show: "￥" and the shortest decimal.
 const yuan = (value) => `￥${Number(value)}`
-// Goods barcode of demo goods i: the EAN-13 of "69" and i in 10 digits.
-function goodsCode(i) {
-  const body = `69${String(i).padStart(10, '0')}`
-  const sum = [...body].reduce((s, d, k) => s + Number(d) * (k % 2 ? 3 : 1), 0)
-  return body + ((10 - (sum % 10)) % 10)
-}
 // Money rounded to cents, halves away from zero.
 const cents = (value) => Math.sign(value) * Math.round(Math.abs(value) * 100 + 1e-9) / 100
 
@@ -102,22 +99,17 @@ async function pageProblems() {
 }
 
 before(async () => {
-  for (const file of [BACKOFFICE, PRINTER]) assert.ok(existsSync(file), `${file} is not built (make all)`)
   dir = mkdtempSync(join(tmpdir(), 'orvelin-fullstack-'))
   h = await startHarness()
-  printer = await startListening(PRINTER, [
-    '--port', '0', '--out', join(dir, 'prints'), '--allow-origin', h.origin
-  ], 'print simulator')
   // the back-office hands the terminal this simulator as its print preset
-  bo = await startListening(BACKOFFICE, [
-    '--port', '0', '--db', join(dir, 'shop.sqlite'), '--allow-origin', h.origin,
-    '--captcha-fixed', CAPTCHA, '--printer', printer.url
-  ], 'demo back-office')
-  // no mocked back-office: nothing is routed, every request reaches the real one
-  page = await h.open({ path: null, store: { url: bo.url }, bases: [] })
+  ;({ printer, bo } = await startShop({ dir, origin: h.origin }))
+  // no mocked back-office: nothing is routed, every request reaches the real
+  // one; on Windows the terminal prints (elsewhere the receipt comes back as
+  // a document), so each receipt lands in the simulator's folder
+  page = await h.open({ path: null, store: { url: bo.url }, bases: [], platform: 'windows' })
   watch(page)
   await page.goto(`${h.origin}/`)
-})
+}, { timeout: STEP_TIMEOUT })
 
 after(async () => {
   if (page) await page.context().close().catch(() => {})
@@ -166,6 +158,85 @@ async function answer(text, button) {
   await box.waitFor({ state: 'detached', ...WAIT })
 }
 
+// Receipt files the simulator wrote since the last look, in the order printed.
+function newReceipts() {
+  const out = join(dir, 'prints')
+  if (!existsSync(out)) return []
+  const files = readdirSync(out).filter((f) => f.endsWith('.txt') && !seen.has(f)).sort()
+  for (const file of files) seen.add(file)
+  return files.map((file) => readFileSync(join(out, file), 'utf8'))
+}
+
+// Waits until `count` receipts are new, and fails when there are more: an
+// extra one printed earlier shows up here at the latest.
+async function takeReceipts(count) {
+  const taken = []
+  const end = Date.now() + WAIT.timeout
+  while (taken.length < count && Date.now() < end) {
+    taken.push(...newReceipts())
+    if (taken.length < count) await new Promise((r) => setTimeout(r, 50))
+  }
+  assert.equal(taken.length, count, `receipts printed:\n${taken.join('\n----\n')}`)
+  return taken
+}
+
+// An amount of a receipt line such as "找零     20.00".
+function receiptAmount(receipt, label) {
+  const m = new RegExp(`^${label}\\s+(-?[\\d,]+\\.\\d{2})\\s*$`, 'm').exec(receipt)
+  assert.ok(m, `no ${label} line in:\n${receipt}`)
+  return Number(m[1].replace(/,/g, ''))
+}
+
+// The receipt of a sale as the back-office keeps it: number, shop, customer,
+// every row and serial number, and the change (collected less due).
+async function checkReceipt(receipt, sale) {
+  assert.match(sale.number, /^LS\d{8}\d{4}$/)
+  assert.ok(receipt.includes(`单号：${sale.number}`), `number ${sale.number} in:\n${receipt}`)
+  const shop = await shopName()
+  assert.ok(shop && receipt.includes(shop), `shop ${shop} in:\n${receipt}`)
+  if (sale.customer) assert.ok(receipt.includes(`客户：${sale.customer}`), receipt)
+  else assert.doesNotMatch(receipt, /客户：/)
+  for (const row of sale.rows) {
+    assert.ok(receipt.includes(row.name), `row ${row.name} in:\n${receipt}`)
+    for (const serial of String(row.serial ?? '').split(',').filter(Boolean)) {
+      assert.match(receipt, new RegExp(`序列号：.*${serial}`), receipt)
+    }
+  }
+  assert.equal(receiptAmount(receipt, '应收'), sale.actual, receipt)
+  assert.equal(receiptAmount(receipt, '实收'), sale.money, receipt)
+  assert.equal(receiptAmount(receipt, '找零'), cents(sale.money - sale.actual), receipt)
+}
+
+// The shop's name as the retail template's "shop" source gives it.
+async function shopName() {
+  const [template] = await api('sheet/record', { key: 'retail' })
+  const source = template.source.find((s) => s.key === 'shop')
+  return (await api(source.url, JSON.parse(source.parm || '{}'))).name
+}
+
+// Dismisses the notice shown when the print companion cannot be reached.
+async function dismissNotice() {
+  const box = page.locator('.el-message-box', { hasText: '连接Vantrel失败，应用可能未安装或未启动' })
+  await box.waitFor(WAIT)
+  await box.locator('button', { hasText: '确定' }).click()
+  await box.waitFor({ state: 'detached', ...WAIT })
+}
+
+// One scanned goods on an empty sale, F5: what the dialog says is due.
+async function settleOne(code) {
+  await scanRow(code, 1)
+  await page.keyboard.press('F5')
+  await tender().waitFor(WAIT)
+  return due()
+}
+
+// Esc in the completion view: the dialog goes and a new, empty sale begins.
+async function finishWithEsc() {
+  await page.keyboard.press('Escape')
+  await dialog().waitFor({ state: 'detached', ...WAIT })
+  assert.equal(await rows().count(), 0, 'a new, empty sale')
+}
+
 async function scan(code) {
   await search().fill(code)
   await search().press('Enter')
@@ -181,17 +252,21 @@ async function scanRow(code, count) {
 
 // A journey step: skipped when an earlier step failed, marks the journey
 // failed when it fails itself.
+// `expected` lists problems the step brings about on purpose.
 function step(name, body, options = {}) {
-  test(name, options, async (t) => {
+  const { expected = [], ...testOptions } = { timeout: STEP_TIMEOUT, ...options }
+  const unexpected = async () => (await pageProblems()).filter((p) => !expected.some((e) => e.test(p)))
+  test(name, testOptions, async (t) => {
     if (failed) return t.skip(`after the failed step "${failed}"`)
     try {
       await body(t)
-      const seen = await pageProblems()
-      if (seen.length) assert.fail(`page problems:\n${seen.join('\n')}`)
+      const left = await unexpected()
+      if (left.length) assert.fail(`page problems:\n${left.join('\n')}`)
+      problems.length = 0
     } catch (error) {
       if (!options.todo) failed = name
-      const seen = await pageProblems()
-      if (seen.length && !/^page problems/.test(error.message)) error.message += `\npage problems:\n${seen.join('\n')}`
+      const left = await unexpected()
+      if (left.length && !/^page problems/.test(error.message)) error.message += `\npage problems:\n${left.join('\n')}`
       problems.length = 0
       throw error
     }
@@ -206,12 +281,7 @@ describe('terminal content with the real back-office and print simulator', () =>
     await page.locator('.login-box', { hasText: base.slogan }).waitFor(WAIT)
     const [title, slogan] = (await page.locator('.login-box').innerText()).split(/\n+/)
     assert.deepEqual([title, slogan], [base.title, base.slogan])
-    await page.getByPlaceholder('请输入用户账号').fill('demo')
-    await page.getByPlaceholder('请输入用户密码').fill('demo123')
-    await page.getByPlaceholder('请输入验证码').fill(CAPTCHA.toLowerCase())
-    await page.getByRole('button', { name: '安全登录' }).click()
-    await page.waitForURL(/#\/pos$/, WAIT)
-    await signIn(page)
+    await signInDemo(page, WAIT)
     const menu = (await page.locator('.console-item').allInnerTexts()).map((t) => t.trim())
     assert.deepEqual(menu, ['收银', '单据', '客户', '商品', '库存', '设置', '退出'])
     const storage = await page.storage()
@@ -347,6 +417,23 @@ describe('terminal content with the real back-office and print simulator', () =>
     const after = await customerRecord('KH0002')
     assert.equal(after.money, cents(before.money - balance), 'the balance used is taken off')
     saved = sale
+    // 自动打印 is on by default: one receipt for the settlement
+    const [receipt] = await takeReceipts(1)
+    await checkReceipt(receipt, sale)
+    assert.match(receipt, /序列号：.*SN000003-03/)
+    assert.match(receipt, /序列号：.*SN000003-05/)
+    for (const name of ['积分', '余额', '现金']) assert.match(receipt, new RegExp(`^${name}\\s`, 'm'), receipt)
+  })
+
+  step('in the completion view F8 and "F8小票" print the receipt again, each once', async () => {
+    await page.keyboard.press('F8')
+    const [byKey] = await takeReceipts(1)
+    await checkReceipt(byKey, saved)
+    await page.locator('.el-message--success', { hasText: '打印指令已发出' }).first().waitFor(WAIT)
+    await dialog().getByRole('button', { name: 'F8小票' }).click()
+    const [byButton] = await takeReceipts(1)
+    assert.equal(byButton, byKey, 'the same sale, the same receipt')
+    printed = saved.number
 
     await dialog().getByRole('button', { name: 'ESC完成' }).click()
     await dialog().waitFor({ state: 'detached', ...WAIT })
@@ -356,78 +443,8 @@ describe('terminal content with the real back-office and print simulator', () =>
     await refusedScan('SN000003-03')
   })
 
-  step('the receipt of the sale the dialog saved is printed by the simulator', async () => {
-    // sheet, data sources and print job from the page, with its token, as receipt printing does
-    const result = await page.evaluate(async ({ id }) => {
-      const store = JSON.parse(localStorage.getItem('store'))
-      const base = `${store.url}/api/`
-      const headers = { Authorization: `Bearer ${localStorage.getItem('token')}` }
-      const get = async (path, query) => (await fetch(`${base}${path}?${new URLSearchParams(query)}`, { headers })).json()
-      const sheet = await get('sheet/record', { key: 'retail' })
-      if (sheet.state !== 'success' || !sheet.info.length) return { step: 'sheet', sheet }
-      const tpl = sheet.info[0]
-      const answers = await Promise.all(tpl.source.map((src) => {
-        const parm = JSON.parse(src.parm)
-        if (src.key === 'retail') parm.id = id
-        return get(src.url, parm)
-      }))
-      const data = {}
-      tpl.source.forEach((src, i) => { data[src.key] = answers[i].info })
-      const refused = answers.find((a) => a.state !== 'success')
-      if (refused) return { step: 'source', refused }
-
-      const bytes = new TextEncoder().encode(JSON.stringify(data))
-      let text = ''
-      for (const b of bytes) text += String.fromCharCode(b)
-      const job = {
-        instruct: 'print',
-        name: '零售单',
-        token: store.soft.key,
-        templates: [{ source: `Json=${btoa(text)};Encoding=utf-8`, template: tpl.template }]
-      }
-      const report = JSON.parse(localStorage.getItem('report')).pos
-      const ws = new WebSocket(`${report.scene}://${report.add}:${report.port}?origin=${new URL(store.url).hostname}`)
-      const reply = await new Promise((res, rej) => {
-        ws.onerror = () => rej(new Error('print service not reachable'))
-        ws.onopen = () => ws.send(JSON.stringify(job))
-        ws.onmessage = (e) => res(JSON.parse(e.data))
-      })
-      ws.close()
-      return { step: 'done', data, reply }
-    }, { id: saved.id })
-    assert.equal(result.step, 'done', JSON.stringify(result))
-    const { data, reply } = result
-    assert.equal(reply.state, 'success', reply.message)
-    assert.equal(reply.instruct, 'print')
-    assert.match(reply.message, /^已打印 1 份：/)
-
-    const retail = data.retail
-    assert.match(retail.number, /^LS\d{8}\d{4}$/)
-    assert.equal(retail.number, saved.number)
-    assert.equal(retail.customer, '李四')
-    assert.equal(Number(retail.total), saved.total)
-    assert.equal(retail.rows.length, 5)
-    const shop = data.shop.name
-    assert.ok(shop, 'shop name')
-
-    const out = join(dir, 'prints')
-    const receipts = readdirSync(out).filter((f) => f.endsWith('.txt'))
-    assert.equal(receipts.length, 1, receipts.join(', '))
-    const receipt = readFileSync(join(out, receipts[0]), 'utf8')
-    assert.ok(receipt.includes(retail.number), `number ${retail.number} in:\n${receipt}`)
-    assert.ok(receipt.includes(shop), `shop ${shop} in:\n${receipt}`)
-    assert.ok(receipt.includes('客户：李四'), receipt)
-    assert.match(receipt, /序列号：.*SN000003-03/, receipt)
-    assert.match(receipt, /序列号：.*SN000003-05/, receipt)
-    assert.ok(existsSync(reply.message.replace(/^已打印 1 份：/, '')), 'the whole job as a page')
-    printed = retail.number
-  })
-
   step('a cash sale with change: typed amount, F5, 确定, completion, Esc', async () => {
-    await scanRow(goodsCode(12), 1)
-    await page.keyboard.press('F5')
-    await tender().waitFor(WAIT)
-    const actual = await due()
+    const actual = await settleOne(goodsCode(12))
     const given = Math.floor(actual) + 100
     const change = cents(given - actual)
     await tender().press('Control+A')
@@ -436,32 +453,86 @@ describe('terminal content with the real back-office and print simulator', () =>
     await page.keyboard.press('F5')
     await answer(`收款 ${given} 元，找零 ${change} 元。`, '确定')
     await dialog().getByText('收银完成').waitFor(WAIT)
+    await dialog().locator('.settle-done__change', { hasText: `找零 ${change} 元` }).waitFor(WAIT)
     const sale = await lastSale()
     assert.equal(sale.state, '已审核')
     assert.deepEqual(sale.accounts, [{ name: '现金', money: actual }])
     assert.deepEqual([sale.money, sale.change], [actual, 0])
-    await page.keyboard.press('Escape')
-    await dialog().waitFor({ state: 'detached', ...WAIT })
-    assert.equal(await rows().count(), 0)
+    const [receipt] = await takeReceipts(1)
+    // the cash line books what was due, so the change handed back is not in
+    // the document and the receipt's change is what the document holds
+    await checkReceipt(receipt, sale)
+    await finishWithEsc()
+  })
+
+  step('a WeChat Pay sale: the 微信 tab, F5, the customer\'s code scanned, paid at the third status query, saved and examined', async () => {
+    const actual = await settleOne(goodsCode(16))
+    await dialog().locator('.el-tabs__item', { hasText: '微信' }).click()
+    // the customer's wallet is charged a round sum above what is due: the
+    // payment is booked whole and the rest is change
+    const given = Math.floor(actual) + 10
+    await tender().press('Control+A')
+    await page.keyboard.type(String(given))
+    await page.keyboard.press('F5')
+    const scanDialog = page.locator('.scan-pay', { hasText: '微信支付' })
+    const code = scanDialog.locator('.scan-pay__code input')
+    await scanDialog.waitFor(WAIT)
+    await page.waitForFunction(() => document.activeElement?.closest('.scan-pay__code') != null, null, WAIT)
+    // the scanner types the code and Enter into the focused input
+    await page.keyboard.type(WECHAT_CODE)
+    await page.keyboard.press('Enter')
+    assert.equal(await code.inputValue(), WECHAT_CODE)
+    await dialog().getByText('收银完成').waitFor(WAIT)
+    await scanDialog.waitFor({ state: 'hidden', ...WAIT })
+    const sale = await lastSale()
+    assert.equal(sale.state, '已审核')
+    assert.equal(sale.accounts.length, 1, JSON.stringify(sale.accounts))
+    assert.deepEqual([sale.accounts[0].name, sale.accounts[0].money], ['微信', given])
+    assert.deepEqual([sale.actual, sale.money], [actual, given])
+    const change = cents(given - actual)
+    await dialog().locator('.settle-done__change', { hasText: `找零 ${change} 元` }).waitFor(WAIT)
+    const [receipt] = await takeReceipts(1)
+    await checkReceipt(receipt, sale)
+    assert.equal(receiptAmount(receipt, '找零'), change)
+    await finishWithEsc()
   })
 
   step('goods without stock: the refused examination is accepted with 继续', async () => {
-    await scanRow(goodsCode(97), 1)
-    await page.keyboard.press('F5')
-    await tender().waitFor(WAIT)
-    const actual = await due()
+    const actual = await settleOne(goodsCode(97))
     await page.keyboard.press('F5')
     await answer(`收款 ${actual} 元，找零 0 元。`, '确定')
     await answer('库存不足', '继续')
     await dialog().getByText('收银完成').waitFor(WAIT)
     const sale = await lastSale()
     assert.deepEqual([sale.state, sale.money], ['未审核', actual])
-    await page.keyboard.press('Escape')
-    await dialog().waitFor({ state: 'detached', ...WAIT })
-    assert.equal(await rows().count(), 0)
+    // 继续 prints as an examination would
+    await checkReceipt((await takeReceipts(1))[0], sale)
+    await finishWithEsc()
     const saves = (await api('retail/list', { page: 1, size: 1000 })).data
-    assert.equal(saves.length, 3, 'each sale saved once')
+    assert.equal(saves.length, 4, 'each sale saved once')
   })
+
+  step('with the print simulator stopped the notice tells so and the sale goes on; once it is back F8 prints again', async () => {
+    const { port } = printer
+    await printer.stop()
+    const actual = await settleOne(goodsCode(6))
+    await page.keyboard.press('F5')
+    await answer(`收款 ${actual} 元，找零 0 元。`, '确定')
+    // the automatic print finds no companion
+    await dismissNotice()
+    await dialog().getByText('收银完成').waitFor(WAIT)
+    const sale = await lastSale()
+    assert.equal(sale.state, '已审核')
+    await page.keyboard.press('F8')
+    await dismissNotice()
+    assert.deepEqual(newReceipts(), [])
+
+    // the terminal's print settings still name this port
+    printer = await startPrinter({ out: join(dir, 'prints'), origin: h.origin, port })
+    await page.keyboard.press('F8')
+    await checkReceipt((await takeReceipts(1))[0], sale)
+    await finishWithEsc()
+  }, { expected: [/WebSocket connection to 'ws:\/\/127\.0\.0\.1:\d+\/.*' failed/] })
 
   // The page reads sessionStorage at its start; a browser that blocks
   // third-party storage (this Chromium does, by default) makes that throw, so
@@ -485,5 +556,6 @@ describe('terminal content with the real back-office and print simulator', () =>
     await menuItem('pos').click()
     await page.waitForURL(/#\/pos$/, WAIT)
     assert.equal(await rows().count(), 1, 'the sale survives the visits')
+    assert.deepEqual(newReceipts(), [], 'nothing printed besides the receipts asked for')
   })
 })

@@ -5,12 +5,15 @@ import { describe, it, expect, vi, afterEach } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 
-const { retail, person, printReceipt } = vi.hoisted(() => ({
+const { retail, person, wechat, alipay, printReceipt } = vi.hoisted(() => ({
   retail: { save: vi.fn(), examine: vi.fn() },
   person: { record: vi.fn() },
+  // the scan-to-pay dialogs import their endpoints by name
+  wechat: { pay: vi.fn(), query: vi.fn() },
+  alipay: { pay: vi.fn(), query: vi.fn() },
   printReceipt: vi.fn()
 }))
-vi.mock('@/core/endpoints.js', () => ({ retail, person, wechat: {}, alipay: {} }))
+vi.mock('@/core/endpoints.js', () => ({ retail, person, wechat, alipay }))
 vi.mock('@/print/receipt.js', () => ({ printReceipt }))
 
 const { bus } = await import('@/core/bus.js')
