@@ -264,7 +264,7 @@ function step(name, body, options = {}) {
       if (left.length) assert.fail(`page problems:\n${left.join('\n')}`)
       problems.length = 0
     } catch (error) {
-      if (!options.todo) failed = name
+      failed = name
       const left = await unexpected()
       if (left.length && !/^page problems/.test(error.message)) error.message += `\npage problems:\n${left.join('\n')}`
       problems.length = 0
@@ -534,9 +534,6 @@ describe('terminal content with the real back-office and print simulator', () =>
     await finishWithEsc()
   }, { expected: [/WebSocket connection to 'ws:\/\/127\.0\.0\.1:\d+\/.*' failed/] })
 
-  // The page reads sessionStorage at its start; a browser that blocks
-  // third-party storage (this Chromium does, by default) makes that throw, so
-  // the page never leaves "加载中...". Open until the back-office page copes.
   step('embedded back-office pages show the server\'s lists, the examined sale among the documents', async () => {
     // [menu item, a text of the server's first page]
     await scanRow(goodsCode(6), 1)
