@@ -32,14 +32,9 @@ export function checked(value, kind) {
   return patterns[kind].test(String(value)) ? value : '0'
 }
 
-export function deepClone(value) {
-  if (value === null || typeof value !== 'object') return value
-  if (value instanceof Date) return new Date(value.getTime())
-  if (Array.isArray(value)) return value.map(deepClone)
-  const out = {}
-  for (const key of Object.keys(value)) out[key] = deepClone(value[key])
-  return out
-}
+// The sale's own state is reactive, which the platform's structuredClone
+// refuses, so copies go through the utilities' field-by-field clone.
+export { deepClone } from '../../../core/fun.js'
 
 // Production date plus (shelf life − 1) days, both as YYYY-MM-DD.
 export function expiry(mfg, qgp) {
