@@ -1,6 +1,7 @@
 // Row and sale arithmetic shared by the sale document and the row editor.
 // Every amount goes through the decimal math service: values are written into
 // an expression as numerals, evaluated, optionally rounded, then kept as numbers.
+// The short field names (tpe, tpt, tat, dsc, …) are explained in README.md here.
 import Decimal from 'decimal.js'
 
 // A stored value (number or decimal text) as a numeral for an expression.
