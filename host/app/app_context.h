@@ -25,6 +25,10 @@ AppContext makeContext(const content::AssetTable& assets);
 
 // Runs `assemble` on a thread with an 8 MiB stack and waits for it. On failure
 // returns false and fills error with the one-line reason.
+// A thread rather than a plain call on purpose: the assembly then runs on the
+// same known stack whatever the main thread was given (ulimit -s here, 1 MiB
+// on Windows), and start-up promises both that size and its own failure,
+// "unable to create thread with 8MiB stack" with exit code 101.
 bool assembleOnStartupThread(const std::function<AppContext()>& assemble, AppContext& out, std::string& error);
 
 }  // namespace orvelin::app

@@ -3,7 +3,7 @@
 // Bridge transport: the reply-capable message handler lives in an isolated
 // script world that is injected into the top-level content document only, so
 // no page script and no frame of another origin can reach it. The main-world
-// `__HOST_INTERNALS__` hands calls to that world as DOM events on its own
+// `__HOST_INTERNALS__` (host/bridge/page_script.h) hands calls to that world as DOM events on its own
 // document (unreachable from cross-origin frames), tagged with a per-run
 // secret that the host checks again. The host also checks that the top-level
 // document is on the content origin before it dispatches.
@@ -17,6 +17,7 @@
 #include "content_server.h"
 #include "open_policy.h"
 #include "origin.h"
+#include "page_script.h"
 #include "shell.h"
 
 namespace orvelin::shell {
@@ -36,47 +37,14 @@ std::string makeSecret() {
   return hex;
 }
 
-std::string mainWorldScript(const std::string& secret) {
-  return R"JS((() => {
-  const callEvent = 'orvelin-call-)JS" + secret + R"JS(';
-  const replyEvent = 'orvelin-reply-)JS" + secret + R"JS(';
-  const secret = ')JS" + secret + R"JS(';
-  const pending = new Map();
-  let nextId = 1;
-  document.addEventListener(replyEvent, (event) => {
-    let reply;
-    try { reply = JSON.parse(event.detail); } catch { return; }
-    const call = pending.get(reply.id);
-    if (!call) return;
-    pending.delete(reply.id);
-    if (reply.ok) call.resolve(reply.value); else call.reject(reply.error);
-  });
-  function invoke(key, args = {}, options) {
-    return new Promise((resolve, reject) => {
-      const id = nextId++;
-      let payload;
-      try {
-        payload = JSON.stringify({ id, secret, key: String(key), args: args === undefined ? {} : args });
-      } catch (error) {
-        reject(String(error));
-        return;
-      }
-      pending.set(id, { resolve, reject });
-      document.dispatchEvent(new CustomEvent(callEvent, { detail: payload }));
-    });
-  }
-  Object.defineProperty(window, '__HOST_INTERNALS__', {
-    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: true,
-  });
-})();)JS";
-}
-
+// The relay of the isolated world: call events of the page script go to the
+// message handler, its answers come back as reply events.
 std::string bridgeWorldScript(const std::string& secret) {
   return R"JS((() => {
   const handler = window.webkit.messageHandlers.)JS" + std::string(kHandlerName) + R"JS(;
-  const replyEvent = 'orvelin-reply-)JS" + secret + R"JS(';
+  const replyEvent = ')JS" + bridge::replyEvent(secret) + R"JS(';
   const answer = (detail) => document.dispatchEvent(new CustomEvent(replyEvent, { detail }));
-  document.addEventListener('orvelin-call-)JS" + secret + R"JS(', (event) => {
+  document.addEventListener(')JS" + bridge::callEvent(secret) + R"JS(', (event) => {
     if (typeof event.detail !== 'string') return;
     let id;
     try { id = JSON.parse(event.detail).id; } catch { return; }
@@ -103,7 +71,7 @@ class WebKitShell final : public Shell {
     g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                      G_CALLBACK(onScriptMessage), this);
     addScript(bridgeWorldScript(secret_), kBridgeWorld);
-    addScript(mainWorldScript(secret_), nullptr);
+    addScript(bridge::pageScript(secret_), nullptr);
   }
 
   ~WebKitShell() override {

@@ -3,14 +3,13 @@
 // page reload. Failures are reported here once; callers only see Envelopes
 // and attach no failure handling of their own.
 import axios from 'axios'
-import { ElMessage } from 'element-plus/es/components/message/index.mjs'
-import 'element-plus/es/components/message/style/css'
+import { say } from './feedback.js'
 import { queryString } from './query.js'
 
 export const TIMEOUT = 180000
 export const RESTART_DELAY = 3000
 
-export function createApi({ url, layer, message = ElMessage, restart = defaultRestart, adapter } = {}) {
+export function createApi({ url, layer, message = ({ type, message: text }) => say(type, text), restart = defaultRestart, adapter } = {}) {
   const client = axios.create({
     baseURL: `${url}/api/`,
     timeout: TIMEOUT,

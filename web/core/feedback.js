@@ -1,8 +1,22 @@
-// The answer of a refused server call: a transient message of the reply's
-// kind with the server's text (shown as text, never as markup).
+// How the terminal tells the cashier something, in one place: a transient
+// message of a kind ("success", "info", "warning", "error") whose text is
+// always shown as text, never as markup, and the confirmation box.
+//   tell(reply)        a refused server reply: its state is the kind, its message the text
+//   say(type, text)    a message of the screen's own
+//   confirm(text, …)   a box titled "提示"; resolves when the cashier agrees, rejects otherwise
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
+import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
 import 'element-plus/es/components/message/style/css'
+import 'element-plus/es/components/message-box/style/css'
+
+export function say(type, text) {
+  ElMessage({ type, message: String(text ?? '') })
+}
 
 export function tell(reply) {
-  ElMessage({ type: reply?.state, message: String(reply?.message ?? '') })
+  say(reply?.state, reply?.message)
+}
+
+export function confirm(text, { ok = '确定', cancel = '取消', type = 'warning', title = '提示' } = {}) {
+  return ElMessageBox.confirm(text, title, { confirmButtonText: ok, cancelButtonText: cancel, type })
 }

@@ -1,7 +1,6 @@
 // $report: the print companion client and the notice shown when it cannot be
 // reached. Installed after the router, with AppStore already restored.
-import { ElMessage } from 'element-plus/es/components/message/index.mjs'
-import 'element-plus/es/components/message/style/css'
+import { say } from './feedback.js'
 import { createPrintClient } from '../print/client.js'
 import { showNotice } from '../print/notice.js'
 
@@ -18,7 +17,7 @@ export function createReport({ store, WebSocket = globalThis.WebSocket, storage 
     WebSocket,
     storage,
     store,
-    message: (type, text) => ElMessage({ type, message: text }),
+    message: say,
     openFile,
     log: (text) => console.log(text)
   })

@@ -1,11 +1,9 @@
 // Receipt of the saved retail document: template and data from the server,
 // handed to the print companion. Nothing is kept between prints.
-import { ElMessage } from 'element-plus/es/components/message/index.mjs'
-import 'element-plus/es/components/message/style/css'
 import { sheet, source } from '../core/endpoints.js'
 import { service } from '../core/registry.js'
 import { platform } from '../core/host.js'
-import { tell } from '../core/feedback.js'
+import { say, tell } from '../core/feedback.js'
 
 export const JOB_NAME = '零售单'
 
@@ -82,7 +80,7 @@ const printer = createReceiptPrinter({
   },
   platform,
   tell,
-  message: (type, text) => ElMessage({ type, message: text })
+  message: say
 })
 
 export async function printReceipt(id) {

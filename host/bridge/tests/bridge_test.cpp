@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "extensions.h"
+#include "page_script.h"
 
 namespace orvelin::bridge {
 namespace {
@@ -167,6 +168,17 @@ TEST(LocaleTag, FromPosixNames) {
   EXPECT_EQ(localeTag("C.UTF-8"), std::nullopt);
   EXPECT_EQ(localeTag("POSIX"), std::nullopt);
   EXPECT_EQ(localeTag(""), std::nullopt);
+}
+
+TEST(PageScript, NamesItsEventsWithTheSecret) {
+  const std::string script = pageScript("0123abcd");
+  EXPECT_EQ(callEvent("0123abcd"), "orvelin-call-0123abcd");
+  EXPECT_EQ(replyEvent("0123abcd"), "orvelin-reply-0123abcd");
+  for (const char* text : {"const callEvent = 'orvelin-call-0123abcd';", "const replyEvent = 'orvelin-reply-0123abcd';",
+                           "const secret = '0123abcd';", "Object.defineProperty(window, '__HOST_INTERNALS__'"}) {
+    EXPECT_NE(script.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(script.find("webkit"), std::string::npos) << "no engine in the page script";
 }
 
 }  // namespace

@@ -102,3 +102,28 @@ describe('cashier screen', () => {
     wrapper.unmount()
   })
 })
+
+describe('cashier screen dialogs', () => {
+  beforeEach(() => {
+    service.goodsList.mockImplementation(() => ok({ data: [], total: 0 }))
+  })
+  afterEach(() => {
+    document.body.innerHTML = ''
+    vi.clearAllMocks()
+  })
+
+  it('F4 opens one customer lookup; once it has closed, F4 opens it again', async () => {
+    const { wrapper } = await mountPos()
+    press('F4')
+    await flushPromises()
+    press('F4')
+    await flushPromises()
+    expect(document.querySelectorAll('#customer')).toHaveLength(1)
+    document.querySelector('#customer .el-dialog__headerbtn').click()
+    await vi.waitFor(() => expect(document.querySelector('#customer')).toBeNull())
+    press('F4')
+    await flushPromises()
+    expect(document.querySelectorAll('#customer')).toHaveLength(1)
+    wrapper.unmount()
+  })
+})

@@ -1,7 +1,8 @@
 import { describe, it, expect, vi } from 'vitest'
-import { keyAction, FUNCTION_KEYS } from '../../views/pos/keys.js'
+import { keyAction, FUNCTION_KEYS } from '../../views/pos/useFunctionKeys.js'
 import { plain, yuan, position } from '../../views/pos/format.js'
 import { settleClose, settling } from '../../views/pos/settle-close.js'
+import { useGoodsPage } from '../../views/pos/useGoodsPage.js'
 
 describe('function keys', () => {
   it.each([
@@ -88,5 +89,29 @@ describe('settlement close rules', () => {
     } finally {
       settling.busy = () => false
     }
+  })
+})
+
+describe('goods page', () => {
+  const deferred = () => {
+    let resolve
+    const promise = new Promise((done) => { resolve = done })
+    return { promise, resolve }
+  }
+
+  it('only the latest goods-list reply fills the grid, a refused stale one tells nothing', async () => {
+    const replies = [deferred(), deferred()]
+    const goodsList = vi.fn(() => replies[goodsList.mock.calls.length - 1].promise)
+    const tell = vi.fn()
+    const page = useGoodsPage({ service: { goodsList }, order: () => 'id desc', sale: {}, tell, focus: () => {} })
+    const first = page.changePage(2)
+    const second = page.changePage(3)
+    replies[1].resolve({ state: 'success', info: { data: [{ id: 3 }], total: 90 } })
+    await second
+    replies[0].resolve({ state: 'error', message: 'late', info: {} })
+    await first
+    expect(page.goods.value).toEqual([{ id: 3 }])
+    expect(page.total.value).toBe(90)
+    expect(tell).not.toHaveBeenCalled()
   })
 })

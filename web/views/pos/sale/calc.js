@@ -1,6 +1,7 @@
 // Row and sale arithmetic shared by the sale document and the row editor.
 // Every amount goes through the decimal math service: values are written into
 // an expression as numerals, evaluated, optionally rounded, then kept as numbers.
+// The short field names (tpe, tpt, tat, dsc, …) are explained in README.md here.
 import Decimal from 'decimal.js'
 
 // A stored value (number or decimal text) as a numeral for an expression.
@@ -32,14 +33,9 @@ export function checked(value, kind) {
   return patterns[kind].test(String(value)) ? value : '0'
 }
 
-export function deepClone(value) {
-  if (value === null || typeof value !== 'object') return value
-  if (value instanceof Date) return new Date(value.getTime())
-  if (Array.isArray(value)) return value.map(deepClone)
-  const out = {}
-  for (const key of Object.keys(value)) out[key] = deepClone(value[key])
-  return out
-}
+// The sale's own state is reactive, which the platform's structuredClone
+// refuses, so copies go through the utilities' field-by-field clone.
+export { deepClone } from '../../../core/fun.js'
 
 // Production date plus (shelf life − 1) days, both as YYYY-MM-DD.
 export function expiry(mfg, qgp) {

@@ -2,11 +2,9 @@
 // terminal's services, the bus events while the dialog is shown, and the two
 // scan-to-pay dialogs.
 import { onBeforeUnmount, onMounted, reactive, ref, watch } from 'vue'
-import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
-import 'element-plus/es/components/message-box/style/css'
 import { math } from '@/core/math.js'
 import { bus } from '@/core/bus.js'
-import { tell } from '@/core/feedback.js'
+import { confirm, tell } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { person, retail } from '@/core/endpoints.js'
 import { printReceipt } from '@/print/receipt.js'
@@ -14,7 +12,7 @@ import { createSettle } from '../sale/settle.js'
 import { settling } from '../settle-close.js'
 
 const ask = (text, { ok, cancel, type }) =>
-  ElMessageBox.confirm(text, '提示', { confirmButtonText: ok, cancelButtonText: cancel, type }).then(
+  confirm(text, { ok, cancel, type }).then(
     () => true,
     () => false
   )

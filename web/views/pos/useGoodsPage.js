@@ -1,0 +1,77 @@
+// The goods browser's state and requests: search mode and text, category,
+// pager and the goods shown, the scan and the goods-list load. Only the latest
+// goods-list request fills the grid, so a slow reply for an earlier page or
+// category cannot overwrite the one asked for after it.
+import { nextTick, ref, shallowRef } from 'vue'
+
+export const PAGE_SIZES = [30, 60, 90, 150, 300]
+
+// service: { goodsList, goodsScan } of the endpoints; order: () => the sort
+// order; sale: the sale document (addScan); tell: refused replies; focus:
+// () => focuses the search box.
+export function useGoodsPage({ service, order, sale, tell, focus }) {
+  const mode = ref('scan')
+  const keyword = ref('')
+  const category = ref(0)
+  const page = ref(1)
+  const size = ref(PAGE_SIZES[0])
+  const total = ref(0)
+  const goods = shallowRef([])
+  let latest = 0
+
+  async function load() {
+    const ticket = ++latest
+    const res = await service.goodsList({
+      page: page.value,
+      size: size.value,
+      categorys: category.value,
+      fields: [keyword.value],
+      order: order()
+    })
+    if (ticket !== latest) return
+    if (res.state !== 'success') return tell(res)
+    goods.value = res.info.data ?? []
+    total.value = res.info.total ?? 0
+  }
+
+  function reload() {
+    page.value = 1
+    return load()
+  }
+
+  function changePage(value) {
+    page.value = value
+    return load()
+  }
+
+  function changeSize(value) {
+    size.value = value
+    return reload()
+  }
+
+  function changeMode(value) {
+    mode.value = value
+    nextTick(() => {
+      keyword.value = ''
+      focus()
+    })
+  }
+
+  async function search() {
+    if (mode.value !== 'scan') return reload()
+    const text = keyword.value
+    if (text === '') return
+    const res = await service.goodsScan({ value: text, serial: 1 })
+    if (res.state === 'success') {
+      const { goods: record, price, type } = res.info
+      sale.addScan({ goods: record, price, type, text })
+      // A scanner may already be typing the next code; only the scanned one goes.
+      if (keyword.value === text) keyword.value = ''
+      focus()
+    } else {
+      tell({ state: res.state === 'repeat' ? 'warning' : res.state, message: res.message })
+    }
+  }
+
+  return { mode, keyword, category, page, size, total, goods, load, reload, changePage, changeSize, changeMode, search }
+}
