@@ -323,14 +323,25 @@ function hostScript({ origin, platform, seed }) {
       return result
     }
   }
+  // token changes are logged as they happen: a poll can miss a removal that
+  // is followed at once by a reload
   let token = localStorage.getItem('token')
-  setInterval(() => {
+  const seenToken = () => {
     const now = localStorage.getItem('token')
     if (now !== token) {
       token = now
       log(`token ${now}`)
     }
-  }, 20)
+  }
+  for (const name of ['setItem', 'removeItem', 'clear']) {
+    const original = Storage.prototype[name]
+    Storage.prototype[name] = function (...args) {
+      const result = original.apply(this, args)
+      if (this === localStorage) seenToken()
+      return result
+    }
+  }
+  setInterval(seenToken, 20)
   const seen = new WeakSet()
   new MutationObserver(() => {
     for (const el of document.querySelectorAll('.el-message')) {
