@@ -93,6 +93,12 @@ class Server {
     return acceptor_.local_endpoint();
   }
 
+  // Jobs log from the render threads too.
+  void say(const std::string& line) {
+    std::lock_guard lock(jobs_.log_mutex());
+    log_ << line << std::endl;
+  }
+
   // `drained` runs once the last connection has ended.
   void stop(std::function<void()> drained) {
     drained_ = std::move(drained);
@@ -133,12 +139,6 @@ class Server {
         co_await pause.async_wait(use_awaitable);
       }
     }
-  }
-
-  // Jobs log from the render threads too.
-  void say(const std::string& line) {
-    std::lock_guard lock(jobs_.log_mutex());
-    log_ << line << std::endl;
   }
 
   bool origin_allowed(std::string_view origin) const {
@@ -259,7 +259,7 @@ int serve(const ServerOptions& options, std::ostream& log) {
   net::steady_timer deadline(ioc);
   signals.async_wait([&](beast::error_code ec, int sig) {
     if (ec) return;
-    log << "stopping (signal " << sig << ")" << std::endl;
+    server.say("stopping (signal " + std::to_string(sig) + ")");
     // Peers that never answer the close frame do not hold the exit up.
     deadline.expires_after(std::chrono::seconds(2));
     deadline.async_wait([&](beast::error_code) { ioc.stop(); });
