@@ -51,6 +51,8 @@ json list_page(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size
   if (texts.size() > 10) refuse("查询条件过多");
   for (const auto& f : texts) {
     if (f.size() > 200) refuse("查询内容过长");
+    // SQLite's LIKE stops at a NUL, which would make the pattern match every row
+    if (f.find('\0') != std::string::npos) refuse("查询内容包含无效字符");
     if (f.empty()) continue;
     where += q.match;
     likes.push_back(like_pattern(f));
@@ -118,7 +120,8 @@ ApiReply Api::handle(const ApiRequest& req) {
   // a slow payment service; outside the lock so that other requests go on
   if (opt_.pay_delay_ms > 0 && (req.path.rfind("wechat/", 0) == 0 || req.path.rfind("alipay/", 0) == 0))
     std::this_thread::sleep_for(std::chrono::milliseconds(opt_.pay_delay_ms));
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  ctx.lock = &lock;
   try {
     if (it->second.auth) ctx.user = authenticate(req.bearer);
     json out = success((this->*(it->second.fn))(ctx));
@@ -150,10 +153,31 @@ json Api::setting(const std::string& key) {
 
 // ---- sign-in ----
 
-json Api::login_captcha(Ctx&) {
+void Api::drop_captcha(const std::string& key) {
+  auto it = captchas_.find(key);
+  if (it == captchas_.end()) return;
+  auto by = captchas_by_address_.find(it->second.address);
+  if (by != captchas_by_address_.end() && --by->second == 0) captchas_by_address_.erase(by);
+  captchas_.erase(it);
+}
+
+// Every captcha lives equally long, so the oldest key is the first to expire.
+void Api::expire_captchas(int64_t now) {
+  while (!captcha_order_.empty()) {
+    auto it = captchas_.find(captcha_order_.front());
+    if (it != captchas_.end() && it->second.expires > now && captchas_.size() < kCaptchasMax) break;
+    if (it != captchas_.end()) drop_captcha(captcha_order_.front());  // expired, or early under pressure
+    captcha_order_.pop_front();
+  }
+}
+
+json Api::login_captcha(Ctx& c) {
   int64_t now = now_seconds();
-  std::erase_if(captchas_, [&](const auto& kv) { return kv.second.expires <= now; });
-  if (captchas_.size() > 20000) refuse("验证码请求过于频繁，请稍后再试");
+  expire_captchas(now);
+  const std::string& address = c.req.remote;
+  auto by = captchas_by_address_.find(address);
+  if (by != captchas_by_address_.end() && by->second >= kCaptchasPerAddress)
+    refuse("验证码请求过于频繁，请稍后再试");
   std::string answer;
   if (opt_.captcha_fixed) {
     answer = *opt_.captcha_fixed;
@@ -162,7 +186,9 @@ json Api::login_captcha(Ctx&) {
     for (unsigned char b : random_bytes(4)) answer += alphabet[b % alphabet.size()];
   }
   std::string key = random_hex(16);
-  captchas_[key] = {answer, now + opt_.captcha_ttl};
+  captchas_[key] = {answer, now + opt_.captcha_ttl, address};
+  ++captchas_by_address_[address];
+  captcha_order_.push_back(key);
   return {{"key", key}, {"img", "data:image/png;base64," + base64(captcha_png(answer, rng_))}};
 }
 
@@ -187,19 +213,58 @@ json Api::login_check(Ctx& c) {
     auto up = [](std::string s) { for (auto& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch))); return s; };
     ok = up(want) == up(got);
   }
-  if (it != captchas_.end()) captchas_.erase(it);
+  if (it != captchas_.end()) drop_captcha(key);
   if (!ok) refuse("验证码错误或已过期", "warning");
 
-  auto s = db_.prepare("SELECT id, pwd, state FROM user WHERE user = ?");
-  s.args(user);
-  if (!s.step() || !verify_password(pwd, s.text(1))) refuse("用户账号或密码不正确", "warning");
-  if (s.i64(2) != 1) refuse("该账号已被停用", "warning");
-  int64_t id = s.i64(0);
-  std::string token = random_hex(32);
   int64_t now = now_seconds();
+  std::string by_user = "u:" + user, by_address = "a:" + c.req.remote;
+  if (paused(by_user, now) || paused(by_address, now))
+    refuse("登录失败次数过多，请" + std::to_string(kFailPause / 60) + "分钟后再试", "warning");
+  // An unknown account is checked against a dummy hash, so both take as long.
+  static const std::string dummy = hash_password(random_hex(16));
+  std::string stored = dummy;
+  int64_t id = 0, state = 0;
+  {
+    auto s = db_.prepare("SELECT id, pwd, state FROM user WHERE user = ?");
+    s.args(user);
+    if (s.step()) id = s.i64(0), stored = s.text(1), state = s.i64(2);
+  }
+  // hashing is slow on purpose: other requests go on meanwhile
+  c.lock->unlock();
+  bool right = verify_password(pwd, stored) && id != 0;
+  c.lock->lock();
+  now = now_seconds();
+  if (!right) {
+    strike(by_user, kFailsPerAccount, now);
+    strike(by_address, kFailsPerAddress, now);
+    refuse("用户账号或密码不正确", "warning");
+  }
+  strikes_.erase(by_user);
+  strikes_.erase(by_address);
+  if (state != 1) refuse("该账号已被停用", "warning");
+  std::string token = random_hex(32);
   db_.run("DELETE FROM session WHERE expires <= ?", now);
   db_.run("INSERT INTO session(token, user, expires) VALUES (?, ?, ?)", sha256_hex(token), id, now + opt_.token_ttl);
   return token;
+}
+
+bool Api::paused(const std::string& key, int64_t now) const {
+  auto it = strikes_.find(key);
+  return it != strikes_.end() && it->second.paused_until > now;
+}
+
+void Api::strike(const std::string& key, int limit, int64_t now) {
+  if (strikes_.size() > 100000)  // forget quiet keys before the table grows further
+    std::erase_if(strikes_, [&](const auto& kv) {
+      return kv.second.paused_until <= now && kv.second.last + kFailPause <= now;
+    });
+  Strikes& s = strikes_[key];
+  if (s.last + kFailPause <= now) s.count = 0;  // a quiet spell starts the count again
+  s.last = now;
+  if (++s.count >= limit) {
+    s.paused_until = now + kFailPause;
+    s.count = 0;
+  }
 }
 
 json Api::login_verify(Ctx& c) {

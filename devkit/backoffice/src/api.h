@@ -1,5 +1,6 @@
 // The back-office's HTTP JSON interface, independent of the HTTP library.
 #pragma once
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@ struct ApiRequest {
   std::multimap<std::string, std::string> query;
   std::string body;
   std::string bearer;  // token from the Authorization header, "" when none
+  std::string remote;  // the client's address, "" when unknown
 };
 
 struct ApiReply {
@@ -41,7 +43,16 @@ class Api {
     json body;          // parsed POST body (object), null for GET
     int64_t user = 0;   // signed-in user, 0 on public endpoints
     json extra = json::object();  // members for the top level of the Envelope
+    std::unique_lock<std::mutex>* lock = nullptr;  // the server lock, held while a handler runs
   };
+
+  // Captchas one address may hold unanswered; all addresses together.
+  static constexpr size_t kCaptchasPerAddress = 30;
+  static constexpr size_t kCaptchasMax = 20000;
+  // Failed sign-ins before a pause, per account and per address, and the pause.
+  static constexpr int kFailsPerAccount = 5;
+  static constexpr int kFailsPerAddress = 20;
+  static constexpr int64_t kFailPause = 300;
 
  private:
   using Handler = json (Api::*)(Ctx&);
@@ -86,8 +97,17 @@ class Api {
   Options opt_;
   Db db_;
   std::mutex mu_;  // one request at a time touches the database and the captcha table
-  struct Captcha { std::string answer; int64_t expires; };
+  struct Captcha { std::string answer; int64_t expires; std::string address; };
   std::unordered_map<std::string, Captcha> captchas_;
+  std::deque<std::string> captcha_order_;  // keys oldest first; answered ones linger until reached
+  std::unordered_map<std::string, size_t> captchas_by_address_;
+  void drop_captcha(const std::string& key);
+  void expire_captchas(int64_t now);
+  // failed sign-ins, keyed "u:" + account or "a:" + address
+  struct Strikes { int count = 0; int64_t last = 0, paused_until = 0; };
+  std::unordered_map<std::string, Strikes> strikes_;
+  bool paused(const std::string& key, int64_t now) const;
+  void strike(const std::string& key, int limit, int64_t now);
   std::mt19937_64 rng_;
 };
 

@@ -27,6 +27,25 @@ json field_record(const json& v, const std::string& what) {
   return out;
 }
 
+// The least a unit of this goods, specification and unit sells for to this
+// customer: the list price, the customer's grade price or the customer's own
+// price; nullopt when the goods has no price for that choice.
+std::optional<int64_t> lowest_price(Db& db, int64_t goods, int64_t spec, int64_t cell, int64_t customer) {
+  std::optional<int64_t> least = db.scalar("SELECT retail FROM price WHERE goods = ? AND spec = ? AND cell = ?",
+                                           goods, spec, cell);
+  if (!least && spec == 0 && cell == 0 && !db.scalar("SELECT id FROM price WHERE goods = ? LIMIT 1", goods))
+    least = db.scalar("SELECT retail FROM goods WHERE id = ?", goods);
+  if (customer) {
+    for (auto p : {db.scalar("SELECT gp.price FROM grade_price gp JOIN customer cu ON cu.grade = gp.grade "
+                             "WHERE cu.id = ? AND gp.goods = ? AND gp.spec = ? AND gp.cell = ?",
+                             customer, goods, spec, cell),
+                   db.scalar("SELECT price FROM customer_price WHERE customer = ? AND goods = ? AND spec = ? AND cell = ?",
+                             customer, goods, spec, cell)})
+      if (p && (!least || *p < *least)) least = p;
+  }
+  return least;
+}
+
 struct Row {
   int64_t goods, spec, cell, warehouse, price, tpe, nums, basic, discount, dsc, total, tax, tat, tpt, integral;
   std::vector<std::string> serial;
@@ -63,15 +82,19 @@ json Api::retail_save(Ctx& c) {
   std::string time = text_member(form, "time", 20);
   if (time.empty()) time = today();
   if (!valid_date(time)) refuse("单据日期不正确");
+  // the stock and the customer's account change today, so the document is today's
+  if (time != today()) refuse("单据日期必须是今天（" + today() + "）", "warning");
   int64_t total = amount(form, "total", "单据金额"), discount = amount(form, "discount", "优惠金额"),
           cbc = amount(form, "cbc", "客承费用"), actual = amount(form, "actual", "实际金额"),
           money = amount(form, "money", "收款金额"), integral = amount(form, "integral", "单据积分");
   std::string data = text_member(form, "data", 500);
   json field = field_record(member(form, "field"), "扩展字段");
 
+  json sys = setting("sys");
+  bool itx = sys["fun"].value("itx", true);
   std::vector<Row> rows;
   std::set<std::string> serials_seen;
-  int64_t row_sum = 0;
+  int64_t row_sum = 0, earnable = 0;
   for (size_t n = 0; n < info.size(); ++n) {
     const json& r = info[n];
     std::string at = "表格第" + std::to_string(n + 1) + "行";
@@ -79,10 +102,11 @@ json Api::retail_save(Ctx& c) {
     Row row{};
     auto goods = parse_id(member(r, "goods"));
     if (!goods || *goods == 0) refuse(at + "商品不正确");
-    auto g = db_.prepare("SELECT seq, batch, pov, name FROM goods WHERE id = ?");
+    auto g = db_.prepare("SELECT seq, batch, pov, name, iro FROM goods WHERE id = ?");
     g.args(*goods);
     if (!g.step()) refuse(at + "商品不存在");
     bool seq = g.i64(0), batch = g.i64(1), pov = g.i64(2);
+    double iro = g.dbl(4);
     row.goods = *goods;
     auto spec = parse_id(member(r, "spec")), cell = parse_id(member(r, "cell")),
          wh = parse_id(member(r, "warehouse"));
@@ -120,6 +144,16 @@ json Api::retail_save(Ctx& c) {
     row.tpt = amount(r, "tpt", at + "价税合计");
     row.integral = amount(r, "integral", at + "积分");
     if (row.total + row.tat != row.tpt) refuse(at + "价税合计与金额、税额不符");
+    // Below the price only as far as the row's own discount rate goes (0.01 for rounding).
+    if (auto least = lowest_price(db_, row.goods, row.spec, row.cell, *customer)) {
+      double floor = unscale(*least) * unscale(row.nums) * (1 - unscale(row.discount) / 100);
+      if ((itx ? row.tpt : row.total) + 100 < std::llround(floor * kScale))
+        refuse(at + "售价低于商品价格，且超出本行折扣", "warning");
+    }
+    // the row earns its points by the goods' rate; a request for more gets what it earns
+    int64_t earns = std::llround(double(row.tpt) * iro / 100) * 100;
+    row.integral = std::min(row.integral, earns);
+    earnable += earns;
     const json& serial = member(r, "serial");
     if (!serial.is_null() && !serial.is_array()) refuse(at + "序列号格式不正确");
     if (serial.is_array())
@@ -147,6 +181,7 @@ json Api::retail_save(Ctx& c) {
     rows.push_back(std::move(row));
   }
   if (row_sum != total) refuse("单据金额与商品合计不符");
+  integral = std::min(integral, earnable);
   if (discount > total + cbc) refuse("优惠金额不正确");
   if (actual != total - discount + cbc) refuse("实际金额与单据金额、优惠金额、客承费用不符");
 
@@ -154,7 +189,6 @@ json Api::retail_save(Ctx& c) {
   if (!accounts.is_null() && !accounts.is_array()) refuse("结算账户格式不正确");
   std::vector<Line> lines;
   int64_t paid = 0;
-  json sys = setting("sys");
   double iro = sys["fun"].value("iro", 0.01);
   std::set<std::string> single;
   if (accounts.is_array()) {
@@ -220,10 +254,10 @@ json Api::retail_save(Ctx& c) {
     up.run();
   } else {
     std::string prefix = "LS" + time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2);
-    int64_t seqno = 1;
-    auto last = db_.prepare("SELECT number FROM retail WHERE number LIKE ? ESCAPE '\\' ORDER BY number DESC LIMIT 1");
-    last.args(like_pattern(prefix).substr(1));
-    if (last.step()) seqno = std::stoll(last.text(0).substr(prefix.size())) + 1;
+    // by value: as text, 10000 would sort before 9999
+    int64_t seqno = db_.scalar("SELECT MAX(CAST(substr(number, ?) AS INTEGER)) FROM retail WHERE number LIKE ? "
+                               "ESCAPE '\\'", int64_t(prefix.size() + 1), like_pattern(prefix).substr(1))
+                        .value_or(0) + 1;
     std::string num = std::to_string(seqno);
     std::string number = prefix + std::string(num.size() < 4 ? 4 - num.size() : 0, '0') + num;
     auto ins = db_.prepare(

@@ -16,6 +16,8 @@ extern const EmbeddedFile kEmbeddedPages[];
 
 namespace {
 
+constexpr int kListenBacklog = 1024;
+
 std::string_view embedded(std::string_view name) {
   for (const EmbeddedFile* f = kEmbeddedPages; !f->name.empty(); ++f)
     if (f->name == name) return f->data;
@@ -52,8 +54,19 @@ struct HttpServer::Impl {
     return !origin.empty() && std::find(opt.origins.begin(), opt.origins.end(), origin) != opt.origins.end();
   }
 
+  int listen_fd = -1;
+
   void routes() {
     svr.set_payload_max_length(2 * 1024 * 1024);
+    // The default pool is small for a server that a whole test suite talks to at once;
+    // requests queue for a worker rather than for a place in the listen backlog.
+    unsigned workers = std::clamp(4 * std::thread::hardware_concurrency(), 16u, 64u);
+    svr.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    svr.set_tcp_nodelay(true);  // answers go out in more than one write
+    svr.set_socket_options([this](socket_t fd) {
+      httplib::default_socket_options(fd);
+      listen_fd = fd;
+    });
     svr.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       std::string origin = req.get_header_value("Origin");
       if (allowed(origin)) {
@@ -79,6 +92,7 @@ struct HttpServer::Impl {
       for (const auto& [k, v] : req.params) r.query.emplace(k, v);
       r.body = req.body;
       r.bearer = bearer_of(req);
+      r.remote = req.remote_addr;
       ApiReply reply = api.handle(r);
       send_json(res, reply.status, reply.body);
     };
@@ -123,8 +137,13 @@ HttpServer::HttpServer(Api& api, const Options& opt) : impl_(std::make_unique<Im
 HttpServer::~HttpServer() = default;
 
 int HttpServer::bind() {
-  if (impl_->opt.port == 0) return impl_->svr.bind_to_any_port(impl_->opt.host);
-  return impl_->svr.bind_to_port(impl_->opt.host, impl_->opt.port) ? impl_->opt.port : -1;
+  int port = impl_->opt.port == 0 ? impl_->svr.bind_to_any_port(impl_->opt.host)
+             : impl_->svr.bind_to_port(impl_->opt.host, impl_->opt.port) ? impl_->opt.port
+                                                                         : -1;
+  // The library listens with a backlog of 5, which resets connections under load;
+  // listening again on the same socket raises it.
+  if (port > 0 && impl_->listen_fd >= 0) ::listen(impl_->listen_fd, kListenBacklog);
+  return port;
 }
 bool HttpServer::run() { return impl_->svr.listen_after_bind(); }
 void HttpServer::stop() { impl_->svr.stop(); }

@@ -45,6 +45,13 @@ TEST_F(Goods, CategorySearchAndOrder) {
     EXPECT_EQ(a.info()["total"], c.total) << c.fields;
   }
   EXPECT_EQ(get("service/goodsList?page=1&size=1&categorys=0", t).info()["total"], kDemoGoods);
+  // SQLite's LIKE ends the pattern at a NUL: refused, not a match for every row
+  for (const char* list : {"service/goodsList?page=1&size=30&categorys=0", "customer/record?page=1&size=30",
+                           "stock/record?page=1&size=30&warehouse=1", "retail/list?page=1&size=30"}) {
+    Answer a = get(std::string(list) + "&fields[]=" + enc(std::string("SP\0", 3)), t);
+    EXPECT_EQ(a.state(), "error") << list;
+    EXPECT_EQ(a.message(), "查询内容包含无效字符") << list;
+  }
 
   Answer cheap = get("service/goodsList?page=1&size=5&categorys=0&order=retail", t);
   Answer dear = get("service/goodsList?page=1&size=5&categorys=0&order=retail_desc", t);

@@ -79,7 +79,7 @@ TEST_F(Journey, SaleFromSignInToReceiptData) {
        {"account", base["sys"]["pay"]["alipay"]["account"]}},
       {{"type", "cash"}, {"money", yuan(total - 7000)}, {"number", ""}, {"account", base["sys"]["pay"]["cash"]["account"]}},
   });
-  json form = {{"id", 0}, {"customer", customer["id"]}, {"time", "2026-12-14"}, {"number", ""}, {"total", yuan(total)},
+  json form = {{"id", 0}, {"customer", customer["id"]}, {"time", today()}, {"number", ""}, {"total", yuan(total)},
                {"discount", "0"}, {"cbc", "0"}, {"actual", yuan(total)}, {"money", yuan(total)}, {"integral", earned},
                {"accounts", accounts}, {"cost", 0}, {"frame", base["user"]["frame"]}, {"user", base["user"]["id"]},
                {"person", get("person/record?page=1&size=950513", t).info()["data"][1]["id"]},

@@ -96,7 +96,7 @@ TEST_F(Pay, APaidPaymentSettlesOneSaleOnly) {
               {"total", p}, {"tax", 0}, {"tat", 0}, {"tpt", p}, {"integral", 0}, {"field", json::object()}, {"data", ""}};
   std::string number = charge("wechat", "101234567890123451", p).info();
   json line = {{"type", "wechat"}, {"money", p}, {"number", number}, {"account", 3}};
-  json form = {{"id", 0}, {"customer", ""}, {"time", "2026-12-14"}, {"total", p}, {"discount", 0}, {"cbc", 0},
+  json form = {{"id", 0}, {"customer", ""}, {"time", today()}, {"total", p}, {"discount", 0}, {"cbc", 0},
                {"actual", p}, {"money", p}, {"integral", 0}, {"accounts", {line}}, {"person", ""}, {"data", ""}};
   json body = {{"form", form}, {"info", {row}}, {"cost", json::array()}};
   EXPECT_EQ(post("retail/save", body, token()).message(), "微信支付单[" + number + "]未支付");

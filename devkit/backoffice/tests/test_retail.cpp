@@ -10,6 +10,12 @@ namespace {
 
 double money(double v) { return std::round(v * 100) / 100; }
 
+// "LS" + today's date + a four-digit count
+std::string number_of_today(int n) {
+  std::string t = today(), num = std::to_string(n);
+  return "LS" + t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2) + std::string(num.size() < 4 ? 4 - num.size() : 0, '0') + num;
+}
+
 }  // namespace
 
 class Retail : public Backoffice {
@@ -38,7 +44,7 @@ class Retail : public Backoffice {
     if (accounts.is_null()) accounts = json::array({{{"type", "cash"}, {"money", total}, {"number", ""}, {"account", 1}}});
     double paid = 0;
     for (const auto& a : accounts) paid = money(paid + a["money"].get<double>());
-    return {{"id", 0}, {"customer", customer}, {"time", "2026-12-14"}, {"number", ""}, {"total", total},
+    return {{"id", 0}, {"customer", customer}, {"time", today()}, {"number", ""}, {"total", total},
             {"discount", "0"}, {"cbc", "0"}, {"actual", total}, {"money", paid}, {"integral", 0},
             {"accounts", accounts}, {"cost", 0}, {"frame", 1}, {"user", 1}, {"person", 1},
             {"logistic", {{"key", "auto"}, {"number", ""}}}, {"file", json::array()},
@@ -76,7 +82,7 @@ TEST_F(Retail, CashSaleIsSavedExaminedAndPrintable) {
   Answer rec = get("retail/record?id=" + std::to_string(s.info().get<int64_t>()), token());
   ASSERT_EQ(rec.state(), "success");
   const json& r = rec.info();
-  EXPECT_EQ(r["number"], "LS202612140001");
+  EXPECT_EQ(r["number"], number_of_today(1));
   EXPECT_EQ(r["time"].get<std::string>().size(), 19u);
   EXPECT_EQ(r["user"], "演示收银员");
   EXPECT_EQ(r["people"], "陈店长");
@@ -99,13 +105,13 @@ TEST_F(Retail, CashSaleIsSavedExaminedAndPrintable) {
     EXPECT_TRUE(r["rows"][0].contains(k)) << k;
 
   EXPECT_EQ(save(form(rows), rows).state(), "success");
-  EXPECT_EQ(get("retail/record?id=2", token()).info()["number"], "LS202612140002");
+  EXPECT_EQ(get("retail/record?id=2", token()).info()["number"], number_of_today(2));
   EXPECT_EQ(get("retail/list?page=1&size=10", token()).info()["total"], 2);
 }
 
 TEST_F(Retail, TaxInclusiveRowAsTheTerminalComputesIt) {
   // tpe 11.3 at 13 % tax, 3 pieces, 10 % off; amounts partly as decimal text
-  json r = row(6, 3);
+  json r = row(12, 3);  // SP000012 lists at 6.2, below the 11.3 charged
   r.update({{"price", 10}, {"tpe", "11.3"}, {"nums", 3}, {"discount", "10"}, {"dsc", 3}, {"total", 27},
             {"tax", 13}, {"tat", 3.51}, {"tpt", 30.51}, {"integral", 30.51}});
   json rows = json::array({r});
@@ -266,6 +272,63 @@ TEST_F(Retail, ExaminationSpendsBalanceAndPointsAndSellsSerialNumbers) {
   json cheat = accounts;
   cheat[1]["integral"] = 1;
   EXPECT_EQ(save(form(rows, 1, cheat), rows).message(), "积分抵扣金额不正确");
+}
+
+TEST_F(Retail, TheServerDecidesPricesPointsAndDate) {
+  json base = row(6, 2);  // SP000006: one point per yuan
+  double p = base["tpe"].get<double>();
+  auto priced = [&](double unit, double rate) {
+    json r = base;
+    double t = money(unit * 2 * (1 - rate / 100));
+    r.update({{"price", unit}, {"tpe", unit}, {"discount", rate}, {"dsc", money(unit * 2 * rate / 100)},
+              {"total", t}, {"tpt", t}, {"integral", t}});
+    return r;
+  };
+  struct Case { std::string name; json row; std::string time; std::string message; };
+  std::vector<Case> cases = {
+      {"cheaper than the list price", priced(0.01, 0), today(), "表格第1行售价低于商品价格，且超出本行折扣"},
+      {"cheaper than its discount", priced(p, 10), today(), ""},
+      {"cheaper than its discount allows", [&] { json r = priced(p, 10); r["tpt"] = r["total"] = money(p); return r; }(),
+       today(), "表格第1行售价低于商品价格，且超出本行折扣"},
+      {"an old date", base, "1999-01-01", "单据日期必须是今天（" + today() + "）"},
+  };
+  for (auto& c : cases) {
+    json rows = json::array({c.row});
+    json f = form(rows, 1);
+    f["time"] = c.time;
+    Answer a = save(f, rows);
+    EXPECT_EQ(a.message(), c.message) << c.name;
+    EXPECT_EQ(a.state(), c.message.empty() ? "success" : "warning") << c.name;
+  }
+
+  // points: what the rows earn by the goods' rate, however many are asked for
+  struct Points { int goods; double asked; double earned; };
+  for (const Points& c : std::vector<Points>{{6, 5000000, 0}, {8, 10, 0}, {9, 1, 1}}) {
+    json r = row(c.goods, 1);
+    r["integral"] = c.asked;
+    json rows = json::array({r});
+    json f = form(rows, 1);
+    f["integral"] = c.asked;
+    double before = customer(1)["integral"].get<double>();
+    Answer s = save(f, rows);
+    ASSERT_EQ(s.state(), "success") << c.goods << ": " << s.message();
+    ASSERT_EQ(examine(s.info()).state(), "success");
+    double earned = c.goods == 6 ? r["tpt"].get<double>() : c.earned;  // SP000006 earns its price
+    EXPECT_EQ(customer(1)["integral"].get<double>(), money(before + earned)) << c.goods;
+  }
+}
+
+TEST_F(Retail, NumbersCountOnPastTenThousandADay) {
+  json rows = json::array({row(6, 1)});
+  Answer first = save(form(rows), rows);
+  ASSERT_EQ(first.state(), "success");
+  api_->db().run("UPDATE retail SET number = ? WHERE id = ?", number_of_today(9998), first.info().get<int64_t>());
+  for (int n : {9999, 10000, 10001}) {
+    Answer s = save(form(rows), rows);
+    ASSERT_EQ(s.state(), "success") << n << ": " << s.message();
+    EXPECT_EQ(get("retail/record?id=" + std::to_string(s.info().get<int64_t>()), token()).info()["number"],
+              number_of_today(n));
+  }
 }
 
 TEST_F(Retail, PrintTemplateAndShop) {

@@ -179,6 +179,7 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
       const auto& name = member(msg, "name", json::value_t::string).get_ref<const std::string&>();
       const auto& tpl = member(msg, "template", json::value_t::string);
       decode_source(member(msg, "source", json::value_t::string).get_ref<const std::string&>());
+      std::lock_guard lock(log_mutex_);
       log_ << "design name=" << json_text(name) << " origin=" << json_text(origin) << " id=" << id.dump()
            << std::endl;
       // The simulator has no designer: the template comes back saved as it was.
@@ -198,6 +199,7 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
     if (templates.empty()) throw warning("没有要打印的报表", "`templates` is empty");
 
     std::vector<Receipt> receipts;
+    std::size_t bytes = 0;
     for (size_t k = 0; k < templates.size(); ++k) {
       std::string which = templates.size() > 1 ? "第" + std::to_string(k + 1) + "份报表：" : "";
       try {
@@ -207,6 +209,8 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
         json data = decode_source(member(entry, "source", json::value_t::string).get<std::string>());
         const auto& tpl = member(entry, "template", json::value_t::string).get_ref<const std::string&>();
         receipts.push_back(Template::parse(tpl, options_.columns).render(data));
+        for (const Line& l : receipts.back()) bytes += l.text.size() + 1;
+        if (bytes > kMaxReceiptBytes) throw std::length_error(receipt_too_big());
       } catch (const TemplateError& e) {
         throw JobError{"warning", which + e.what()};
       } catch (const std::length_error& e) {
@@ -226,7 +230,7 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
         throw error("无法创建输出目录 " + options_.out_dir.string(),
                     "cannot create " + options_.out_dir.string() + ": " + ec.message());
       char seq[16];
-      std::snprintf(seq, sizeof seq, "%04llu", static_cast<unsigned long long>(++jobs_));
+      std::snprintf(seq, sizeof seq, "%04llu", static_cast<unsigned long long>(jobs_.fetch_add(1) + 1));
       std::string base = stamp() + "-" + seq + "-" + safe_file_part(name);
       for (size_t k = 0; k < receipts.size(); ++k)
         write_file(options_.out_dir / (base + "-" + std::to_string(k + 1) + ".txt"),
@@ -244,15 +248,18 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
     } else {
       reply["hex"] = hex_upper(receipts_esc(receipts, options_.esc));
     }
+    std::lock_guard lock(log_mutex_);
     log_ << log_head << log_tail << std::endl;
     return {reply.dump()};
   } catch (const JobError& e) {
+    std::lock_guard lock(log_mutex_);
     log_ << log_head << " " << e.state << ": " << e.message << std::endl;
     Reply reply{{"state", e.state}};
     if (!instruct.empty()) reply["instruct"] = instruct;
     reply["message"] = e.message;
     return {reply.dump(-1, ' ', false, json::error_handler_t::replace)};
   } catch (const std::exception& e) {
+    std::lock_guard lock(log_mutex_);
     log_ << log_head << " error: " << e.what() << std::endl;
     Reply reply{{"state", "error"}, {"message", std::string("打印服务内部错误 (internal error: ") + e.what() + ")"}};
     return {reply.dump(-1, ' ', false, json::error_handler_t::replace)};

@@ -1,8 +1,10 @@
 // Turns the terminal's print-service messages into replies, receipts and files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,13 +26,19 @@ class JobHandler {
  public:
   JobHandler(JobOptions options, std::ostream& log);
   // One text frame -> the frames to send back, in order. Never throws.
+  // Safe to call from several threads at once.
   // `origin` is the `origin` query of the connection ("" when absent).
   std::vector<std::string> handle(std::string_view frame, std::string_view origin);
 
  private:
   JobOptions options_;
   std::ostream& log_;
-  std::uint64_t jobs_ = 0;
+  std::atomic<std::uint64_t> jobs_ = 0;
+  std::mutex log_mutex_;
+
+ public:
+  // Held by whoever else writes to the same log.
+  std::mutex& log_mutex() { return log_mutex_; }
 };
 
 using Receipt = std::vector<Line>;

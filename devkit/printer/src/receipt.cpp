@@ -43,6 +43,7 @@ std::vector<Char> chars_of(std::string_view s) {
       out.push_back({kSpace, 1});
       continue;
     }
+    if (uc < 0x20 || (uc >= 0x7F && uc < 0xA0)) continue;  // NUL has width 0, not -1
     if (uc == 0xFFFD && bytes != kReplacement) bytes = kReplacement;  // invalid UTF-8
     int w = uc_width(uc, "UTF-8");
     if (w >= 0) out.push_back({bytes, w});
@@ -515,7 +516,13 @@ class Renderer {
 
   void node(const IfBlock& cond) { nodes(truthy(lookup(cond.path)) ? cond.then : cond.otherwise); }
 
-  void emit(std::string text, bool bold = false) { out_.push_back({std::move(text), bold}); }
+  void emit(std::string text, bool bold = false) {
+    // template text is not filtered like values are: keep every control byte out
+    std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    bytes_ += text.size() + 1;
+    if (bytes_ > kMaxReceiptBytes) throw std::length_error(receipt_too_big());
+    out_.push_back({std::move(text), bold});
+  }
 
   const json* lookup(const Path& path) const {
     const json* cur = nullptr;
@@ -579,6 +586,7 @@ class Renderer {
   static constexpr std::size_t kMaxSteps = 200'000;
   int columns_;
   std::size_t steps_ = 0;
+  std::size_t bytes_ = 0;
   std::vector<Scope> scopes_;
   std::vector<Line> out_;
 };
@@ -586,6 +594,11 @@ class Renderer {
 }  // namespace
 
 // ---------------------------------------------------------------- public
+
+std::string receipt_too_big() {
+  std::string mib = std::to_string(kMaxReceiptBytes / (1024 * 1024));
+  return "报表输出超过 " + mib + " MiB 上限 (receipt output over the " + mib + " MiB limit)";
+}
 
 struct Template::Impl {
   Nodes nodes;

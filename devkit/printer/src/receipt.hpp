@@ -13,6 +13,9 @@
 namespace orvelin::printer {
 
 inline constexpr int kPaperColumns = 48;  // 80 mm paper
+// Rendered text of one job, all receipts together; more is refused.
+inline constexpr std::size_t kMaxReceiptBytes = 8 * 1024 * 1024;
+std::string receipt_too_big();  // the refusal, naming the limit
 
 struct Line {
   std::string text;
@@ -34,7 +37,8 @@ class Template {
  public:
   // Throws TemplateError.
   static Template parse(std::string_view text, int columns = kPaperColumns);
-  // Throws std::length_error when the data would make the receipt absurdly long.
+  // Throws std::length_error when the data would make the receipt absurdly long
+  // (too many steps, or more than kMaxReceiptBytes of text).
   std::vector<Line> render(const nlohmann::json& data) const;
 
   Template(Template&&) noexcept;

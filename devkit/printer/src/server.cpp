@@ -15,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -71,7 +72,7 @@ std::string query_value(std::string_view target, std::string_view key) {
 class Server {
  public:
   Server(net::io_context& ioc, const ServerOptions& options, std::ostream& log)
-      : ioc_(ioc), options_(options), log_(log), jobs_(options.jobs, log), acceptor_(ioc) {
+      : ioc_(ioc), options_(options), log_(log), jobs_(options.jobs, log), acceptor_(ioc), render_(4) {
     for (const auto& o : options.allowed_origins) allowed_.insert(lower(o));
   }
 
@@ -90,6 +91,12 @@ class Server {
     acceptor_.listen();
     net::co_spawn(ioc_, accept_loop(), net::detached);
     return acceptor_.local_endpoint();
+  }
+
+  // Jobs log from the render threads too.
+  void say(const std::string& line) {
+    std::lock_guard lock(jobs_.log_mutex());
+    log_ << line << std::endl;
   }
 
   // `drained` runs once the last connection has ended.
@@ -123,7 +130,7 @@ class Server {
         net::co_spawn(ioc_, session(std::move(socket)), net::detached);
       } catch (const boost::system::system_error& e) {
         if (!acceptor_.is_open()) break;
-        log_ << "accept failed: " << e.code().message() << std::endl;
+        say("accept failed: " + e.code().message());
         failed = true;
       }
       if (failed) {
@@ -170,8 +177,7 @@ class Server {
         co_await refuse(s->ws, http::status::upgrade_required, req.version(),
                         "orvelin-printer: WebSocket only");
       } else if (!origin_allowed(origin)) {
-        log_ << "refused connection from " << peer << ": origin " << origin << " is not allowed"
-             << std::endl;
+        say("refused connection from " + peer + ": origin " + origin + " is not allowed");
         co_await refuse(s->ws, http::status::forbidden, req.version(),
                         "origin not allowed: " + origin);
       } else {
@@ -179,12 +185,12 @@ class Server {
       }
     } catch (const boost::system::system_error& e) {
       if (e.code() == websocket::error::message_too_big)
-        log_ << "closed connection from " << peer << ": frame larger than " << options_.max_frame
-             << " bytes" << std::endl;
+        say("closed connection from " + peer + ": frame larger than " + std::to_string(options_.max_frame) +
+            " bytes");
       else if (e.code() != websocket::error::closed && e.code() != net::error::operation_aborted &&
                e.code() != net::error::eof && e.code() != net::error::connection_reset &&
                e.code() != beast::error::timeout)
-        log_ << "connection from " << peer << " ended: " << e.code().message() << std::endl;
+        say("connection from " + peer + " ended: " + e.code().message());
     }
     sessions_.erase(s);
     if (sessions_.empty() && drained_) drained_();
@@ -205,11 +211,17 @@ class Server {
     for (;;) {
       beast::flat_buffer buffer;
       co_await s.ws.async_read(buffer, use_awaitable);
-      std::vector<std::string> replies =
-          s.ws.got_text()
-              ? jobs_.handle(beast::buffers_to_string(buffer.data()), query_origin)
-              : std::vector<std::string>{
-                    R"j({"state":"error","message":"只接受文本帧 (binary frames are not accepted)"})j"};
+      std::vector<std::string> replies{
+          R"j({"state":"error","message":"只接受文本帧 (binary frames are not accepted)"})j"};
+      if (s.ws.got_text()) {
+        // A big job renders on a pool thread, so other connections keep being served.
+        std::string frame = beast::buffers_to_string(buffer.data());
+        buffer.clear();
+        replies = co_await net::co_spawn(
+            render_,
+            [&]() -> net::awaitable<std::vector<std::string>> { co_return jobs_.handle(frame, query_origin); },
+            use_awaitable);
+      }
       s.ws.text(true);
       for (const auto& reply : replies) {
         s.writing = true;
@@ -227,6 +239,7 @@ class Server {
   std::set<std::string> allowed_;
   std::set<std::shared_ptr<Session>> sessions_;
   std::function<void()> drained_;
+  net::thread_pool render_;  // last: joined before the members the jobs use go
 };
 
 }  // namespace
@@ -246,7 +259,7 @@ int serve(const ServerOptions& options, std::ostream& log) {
   net::steady_timer deadline(ioc);
   signals.async_wait([&](beast::error_code ec, int sig) {
     if (ec) return;
-    log << "stopping (signal " << sig << ")" << std::endl;
+    server.say("stopping (signal " + std::to_string(sig) + ")");
     // Peers that never answer the close frame do not hold the exit up.
     deadline.expires_after(std::chrono::seconds(2));
     deadline.async_wait([&](beast::error_code) { ioc.stop(); });

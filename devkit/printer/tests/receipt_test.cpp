@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"3 12.5 5 true"}},
         Case{"value_not_expanded_again", "{{a}}", R"({"a":"{{b}}","b":"no"})", {"{{b}}"}},
         Case{"control_chars_dropped", "{{a}}", R"({"a":"A\u001b@B\u001d\tC"})", {"A@B C"}},
+        Case{"nul_del_and_c1_dropped", "{{a}}", R"({"a":"A\u0000B\u007fC\u0085D"})", {"ABCD"}},
         Case{"newline_in_value_splits", "备注：{{a}}", R"({"a":"x\ny"})", {"备注：x", "y"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -222,6 +223,20 @@ TEST(TemplateLimits, RunawayLoopsStop) {
   EXPECT_THROW(tpl.render(data), std::length_error);
   data["rows"] = {1, 2, 3};
   EXPECT_EQ(tpl.render(data).size(), 9u);
+}
+
+TEST(TemplateLimits, OutputStopsAtTheByteLimit) {
+  json data = {{"long", std::string(64 * 1024, 'x')}, {"items", json::array()}};
+  for (int k = 0; k < 200; ++k) data["items"].push_back(k);
+  auto tpl = Template::parse("{{#each items}}\n{{long}}\n{{/each}}");
+  try {
+    tpl.render(data);
+    FAIL() << "12.8 MB of text rendered";
+  } catch (const std::length_error& e) {
+    EXPECT_NE(std::string(e.what()).find("8 MiB"), std::string::npos) << e.what();
+  }
+  data["items"] = {1, 2};
+  EXPECT_EQ(tpl.render(data).size(), 2u * ((64 * 1024 + kPaperColumns - 1) / kPaperColumns));
 }
 
 json retail_data() {

@@ -427,6 +427,33 @@ TEST_F(PrintService, OnlyTheTerminalOriginMayConnectFromABrowser) {
   EXPECT_EQ(plain.ask(job("esc"))["state"], "success");
 }
 
+TEST(PrintServiceProcess, AHugeJobIsRefusedWithoutHoldingUpOthers) {
+  fs::path out = fs::temp_directory_path() / ("orvelin-printer-huge-" + std::to_string(getpid()));
+  PrinterProcess printer(out);
+  // one long text in a 200-item loop: 12.8 MB of receipt from a 90 kB frame
+  json data = {{"long", std::string(64 * 1024, 'x')}, {"items", json::array()}};
+  for (int k = 0; k < 200; ++k) data["items"].push_back(k);
+  Message m;
+  m["instruct"] = "view";
+  m["name"] = "大单";
+  m["templates"] = {{{"source", encode(data)}, {"template", "{{#each items}}\n{{long}}\n{{/each}}"}}};
+  Client big(printer.port());
+  auto start = std::chrono::steady_clock::now();
+  big.send(m.dump());
+
+  Client other(printer.port());
+  json quick = other.ask(job("esc"));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(quick["state"], "success");
+  json refused = big.receive();
+  EXPECT_EQ(refused["state"], "warning");
+  EXPECT_NE(refused.value("message", "").find("8 MiB"), std::string::npos) << refused.dump();
+  std::printf("other client answered after %.1f ms, big job after %.1f ms\n",
+              std::chrono::duration<double, std::milli>(waited).count(),
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  fs::remove_all(out);
+}
+
 TEST(PrintServiceProcess, StopsCleanlyOnSigterm) {
   fs::path out = fs::temp_directory_path() / ("orvelin-printer-stop-" + std::to_string(getpid()));
   PrinterProcess printer(out, {"--allow-origin", "http://localhost:5173"});
