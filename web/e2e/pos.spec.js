@@ -294,6 +294,18 @@ test('row editor: choosing a unit sets the base quantity and that unit\'s price 
   assert.equal(await rows().count(), 1, 'the box barcode counts up the edited row')
 })
 
+test('F4: what the cashier types once the lookup has opened goes into its box', async () => {
+  await page.keyboard.press('F4')
+  const dialog = page.locator('#customer')
+  await dialog.waitFor()
+  // let the opening animation run out before typing
+  await page.waitForTimeout(600)
+  await page.keyboard.type('张三')
+  await page.keyboard.press('Enter')
+  await page.locator('.pos-customer', { hasText: 'F4 张三' }).waitFor()
+  await dialog.waitFor({ state: 'detached' })
+})
+
 test('customer lookup: nothing found stays open; 添加客户 goes to the customer module', async () => {
   await page.keyboard.press('F4')
   const dialog = page.locator('#customer')
