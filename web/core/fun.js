@@ -24,6 +24,20 @@ export function versionToNumber(text) {
   return /^\d+$/.test(digits) ? Number(digits) : NaN
 }
 
+// Dotted versions compared part by part: 2.0 > 1.9.9, 1.1.0 > 1.0.10; a
+// missing part counts as 0. Odd texts never count as newer.
+export function isNewerVersion(offered, current) {
+  const parts = (text) => (/^\d+(\.\d+)*$/.test(String(text ?? '')) ? String(text).split('.').map(Number) : null)
+  const a = parts(offered)
+  const b = parts(current)
+  if (!a || !b) return false
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    const d = (a[i] ?? 0) - (b[i] ?? 0)
+    if (d) return d > 0
+  }
+  return false
+}
+
 export function getHostName(address) {
   return String(address).replace(/^https?:\/\//, '').split('/')[0].split(':')[0]
 }
@@ -110,7 +124,7 @@ export function deepClone(value) {
 }
 
 export const fun = {
-  versionToNumber, getHostName, getField, uuid, md5, sleep, getBearer, ustr,
+  versionToNumber, isNewerVersion, getHostName, getField, uuid, md5, sleep, getBearer, ustr,
   validator, objToParm, flatten, equals, deepClone
 }
 export default fun

@@ -1,7 +1,7 @@
 // Cashier screen in headless Chromium against a mocked back-office.
 import { test, before, after, beforeEach, afterEach } from 'node:test'
 import assert from 'node:assert/strict'
-import { startPos, goods } from './pos-support.spec.js'
+import { startPos, goods, posApi, catalogue } from './pos-support.spec.js'
 
 let pos
 let page
@@ -62,6 +62,22 @@ test('a reply arriving while the next code is typed leaves that code in the box'
   await rows().first().waitFor()
   assert.equal(await search().inputValue(), '69')
   assert.equal(page.queries('service/goodsScan').length, 1)
+})
+
+test('a scanner typing 5 ms a key sends each code alone while earlier ones wait for the server', async () => {
+  const answer = posApi(catalogue())['service/goodsScan']
+  page.api.set('service/goodsScan', (call) => ({ status: 200, delay: 300, body: answer(call) }))
+  const codes = ['6901', '6902', 'C10']
+  await search().click()
+  for (const code of codes) {
+    await page.keyboard.type(code, { delay: 5 })
+    await page.keyboard.press('Enter')
+    await page.waitForTimeout(100)
+  }
+  await page.waitForFunction(() => document.querySelectorAll('.row-card').length === 3)
+  assert.deepEqual(page.queries('service/goodsScan').map((q) => q.get('value')), codes)
+  assert.equal(await search().inputValue(), '')
+  assert.deepEqual(await messages(), [])
 })
 
 test('F2 searches by name, F1 goes back to scanning; clicks add goods', async () => {
@@ -276,6 +292,18 @@ test('row editor: choosing a unit sets the base quantity and that unit\'s price 
   await scan('BOX12')
   await page.locator('.row-card__count', { hasText: '3' }).waitFor()
   assert.equal(await rows().count(), 1, 'the box barcode counts up the edited row')
+})
+
+test('F4: what the cashier types once the lookup has opened goes into its box', async () => {
+  await page.keyboard.press('F4')
+  const dialog = page.locator('#customer')
+  await dialog.waitFor()
+  // let the opening animation run out before typing
+  await page.waitForTimeout(600)
+  await page.keyboard.type('张三')
+  await page.keyboard.press('Enter')
+  await page.locator('.pos-customer', { hasText: 'F4 张三' }).waitFor()
+  await dialog.waitFor({ state: 'detached' })
 })
 
 test('customer lookup: nothing found stays open; 添加客户 goes to the customer module', async () => {

@@ -22,6 +22,22 @@ describe('versionToNumber', () => {
   })
 })
 
+describe('isNewerVersion', () => {
+  it.each([
+    ['2.0', '1.9.9', true],
+    ['1.0.10', '1.1.0', false],
+    ['1.1.0', '1.0.10', true],
+    ['1.0.2', '1.0.2', false],
+    ['1.0', '1.0.0', false],
+    ['1.0.1', '1.0', true],
+    ['10.0', '9.9', true],
+    ['1.0.a', '1.0.0', false],
+    ['', '1.0.0', false],
+    [undefined, '1.0.0', false],
+    ['1.0.3', 'v1.0.2', false]
+  ])('%j offered to %j -> %s', (offered, current, want) => expect(fun.isNewerVersion(offered, current)).toBe(want))
+})
+
 describe('getHostName', () => {
   it.each([
     ['https://shop.example.com:8443/api/x', 'shop.example.com'],

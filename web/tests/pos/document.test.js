@@ -187,6 +187,17 @@ describe('quantity, removal and sale totals', () => {
     expect(row.nums).toBe(0.5)
   })
 
+  it.each(['raise', 'lower'])('%s leaves a serial-tracked row at its serial count', (step) => {
+    const { sale } = makeSale()
+    const g = serialGoods()
+    sale.addScan(scanOf(g, 'S1', {}, 'serial'))
+    sale.addScan(scanOf(g, 'S2', {}, 'serial'))
+    const row = sale.state.rows[0]
+    sale[step](row)
+    expect([row.nums, row.basic, row.serialData]).toEqual([2, 2, ['S2', 'S1']])
+    expect(sale.check().ok).toBe(true)
+  })
+
   it('a sale discount above the new total after a delete drops to 0', () => {
     const { sale } = makeSale()
     const a = sale.addChoice(goods()).row

@@ -114,4 +114,31 @@ describe('goods page', () => {
     expect(page.total.value).toBe(90)
     expect(tell).not.toHaveBeenCalled()
   })
+
+  // Each scan is answered by hand; `typed` is what the scanner puts in the box
+  // before the reply comes.
+  it.each([
+    ['accepted, nothing typed since', 'success', '', ''],
+    ['accepted, next code typed since', 'success', '6904', '6904'],
+    ['refused, nothing typed since', 'error', '', '6903'],
+    ['refused, next code typed since', 'error', '6904', '6904']
+  ])('scan %s', async (_, state, typed, box) => {
+    const reply = deferred()
+    const goodsScan = vi.fn(() => reply.promise)
+    const sale = { addScan: vi.fn() }
+    const tell = vi.fn()
+    const page = useGoodsPage({ service: { goodsScan }, order: () => '', sale, tell, focus: () => {} })
+    page.keyword.value = '6903'
+    const pending = page.search()
+    expect(page.keyword.value).toBe('')
+    page.keyword.value = typed
+    reply.resolve(state === 'success'
+      ? { state, info: { goods: { id: 1 }, price: {}, type: 'code' } }
+      : { state, message: '未查询到商品信息', info: {} })
+    await pending
+    expect(goodsScan).toHaveBeenCalledWith({ value: '6903', serial: 1 })
+    expect(page.keyword.value).toBe(box)
+    expect(sale.addScan).toHaveBeenCalledTimes(state === 'success' ? 1 : 0)
+    expect(tell).toHaveBeenCalledTimes(state === 'success' ? 0 : 1)
+  })
 })

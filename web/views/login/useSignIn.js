@@ -5,7 +5,7 @@ import { useRouter } from 'vue-router'
 import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
 import { useAppStore } from '@/core/store.js'
 import { login } from '@/core/endpoints.js'
-import { versionToNumber, validator } from '@/core/fun.js'
+import { isNewerVersion, validator } from '@/core/fun.js'
 import { version } from '@/core/packages.js'
 import { confirm, say, tell } from '@/core/feedback.js'
 import { applyTheme } from '@/core/theme.js'
@@ -60,7 +60,7 @@ export function useSignIn(formRef, userRef) {
     if (reply.state !== 'success') return tell(reply)
     store.sys.base = reply.info.base
     store.soft = reply.info.soft
-    if (versionToNumber(store.soft?.pos) > versionToNumber(store.version)) {
+    if (isNewerVersion(store.soft?.pos, store.version)) {
       // An outdated terminal never signs in by itself, whatever the answer.
       confirm('检测到新版本，为确保功能正常，请更新后使用。', { title: '软件更新', ok: '立即更新', cancel: '暂不更新' }).then(() => openWindow(`${store.url}/portal/pos.php`), () => {})
     } else {

@@ -57,20 +57,23 @@ export function useGoodsPage({ service, order, sale, tell, focus }) {
     })
   }
 
+  // The code is taken at Enter and the box freed at once: a scanner may
+  // already be typing the next one. A refused code comes back for the
+  // cashier to correct unless something new has been typed meanwhile.
   async function search() {
     if (mode.value !== 'scan') return reload()
     const text = keyword.value
     if (text === '') return
+    keyword.value = ''
     const res = await service.goodsScan({ value: text, serial: 1 })
     if (res.state === 'success') {
       const { goods: record, price, type } = res.info
       sale.addScan({ goods: record, price, type, text })
-      // A scanner may already be typing the next code; only the scanned one goes.
-      if (keyword.value === text) keyword.value = ''
-      focus()
     } else {
+      if (keyword.value === '') keyword.value = text
       tell({ state: res.state === 'repeat' ? 'warning' : res.state, message: res.message })
     }
+    focus()
   }
 
   return { mode, keyword, category, page, size, total, goods, load, reload, changePage, changeSize, changeMode, search }

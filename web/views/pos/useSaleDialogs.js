@@ -39,9 +39,14 @@ export function useSaleDialogs(sale) {
   function customerAction() {
     if (state.header.customer !== '') return sale.detach()
     if (customerOpen.value) return
-    open({ title: '客户', width: 420, id: 'customer', closeOnClickModal: true }, CustomerLookup, (close) => ({
+    // The dialog takes the focus itself while it opens; the box gets it back
+    // once the opening is over.
+    const shown = ref(false)
+    const onOpened = () => { shown.value = true }
+    open({ title: '客户', width: 420, id: 'customer', closeOnClickModal: true, onOpened }, CustomerLookup, (close) => ({
       handle: (record) => sale.attach(record),
-      close
+      close,
+      shown
     }), customerOpen)
   }
 

@@ -299,13 +299,15 @@ export function createSale(deps) {
     return { row: stored, pending: run('scan', stored) }
   }
 
+  // A serial-tracked row counts its serials; the buttons leave it alone.
   const raise = (row) => {
+    if (row.serialType) return
     setCount(row, calc.E(`${numeral(row.nums)}+1`))
     run('nums', row)
   }
 
   const lower = (row) => {
-    if (!(Number(row.nums) > 1)) return
+    if (row.serialType || !(Number(row.nums) > 1)) return
     setCount(row, calc.E(`${numeral(row.nums)}-1`))
     run('nums', row)
   }
