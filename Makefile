@@ -21,3 +21,9 @@ host: web $(BUILD_DIR)/build.ninja
 
 clean:
 	rm -rf out web/dist
+
+# libFuzzer targets in out/fuzz (clang-14): each runs FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)

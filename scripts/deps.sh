@@ -7,6 +7,7 @@ PKGS=(
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev libssl-dev
   libgtest-dev libgmock-dev
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev
+  clang-14 libclang-rt-14-dev
   libwebsocketpp-dev libboost-dev libasio-dev libunistring-dev
   xvfb openbox webkit2gtk-driver x11-utils imagemagick xdotool python3
   chromium fonts-noto-cjk

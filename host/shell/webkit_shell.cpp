@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 
+#include "call_message.h"
 #include "content_listener.h"
 #include "content_server.h"
 #include "open_policy.h"
@@ -175,25 +176,16 @@ class WebKitShell final : public Shell {
   }
 
   std::string answer(const char* message) {
-    bridge::Json call = bridge::Json::parse(message, nullptr, false);
-    if (!call.is_object() || !call.contains("id")) return {};
-    auto text = [&](const char* name) {
-      auto it = call.find(name);
-      return it != call.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    bridge::Json reply = {{"id", call["id"]}};
-    auto key = text("key");
+    std::optional<bridge::PageCall> call = bridge::decodeCall(message);
+    if (!call) return {};
     bridge::Caller caller{label_, view_ ? originOf(webkit_web_view_get_uri(view_)) : std::string()};
     bridge::Outcome outcome;
-    if (text("secret") != secret_ || !handler_) {
-      outcome = bridge::Outcome::failure("Command " + key + " not allowed by ACL");
+    if (call->secret != secret_ || !handler_) {
+      outcome = bridge::Outcome::failure("Command " + call->key + " not allowed by ACL");
     } else {
-      outcome = handler_(BridgeCall{key, call.value("args", bridge::Json::object()), caller});
+      outcome = handler_(BridgeCall{call->key, call->args, caller});
     }
-    reply["ok"] = outcome.ok;
-    if (outcome.ok) reply["value"] = outcome.value;
-    else reply["error"] = outcome.error;
-    return reply.dump();
+    return bridge::encodeReply(call->id, outcome);
   }
 
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

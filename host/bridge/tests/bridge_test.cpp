@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge.h"
+#include "call_message.h"
 #include "extensions.h"
 #include "page_script.h"
 
@@ -179,6 +180,45 @@ TEST(PageScript, NamesItsEventsWithTheSecret) {
     EXPECT_NE(script.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(script.find("webkit"), std::string::npos) << "no engine in the page script";
+}
+
+TEST(PageCallText, DecodesWhatThePageSends) {
+  struct Case {
+    const char* text;
+    bool answered;
+    Json id;
+    const char* secret;
+    const char* key;
+    Json args;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"secret":"s","key":"greet","args":{"name":"Ada"}})", true, 1, "s", "greet", {{"name", "Ada"}}},
+      {R"({"id":"a","key":"os.arch"})", true, "a", "", "os.arch", Json::object()},  // args default to {}
+      {R"({"id":null,"secret":7,"key":["x"],"args":null})", true, nullptr, "", "", nullptr},
+      {R"({"id":[1,{}]})", true, Json::array({1, Json::object()}), "", "", Json::object()},
+      {R"({"key":"greet"})", false, nullptr, "", "", nullptr},  // no id: nothing to reply to
+      {"[1,2]", false, nullptr, "", "", nullptr},
+      {"\"text\"", false, nullptr, "", "", nullptr},
+      {"greet(Ada)", false, nullptr, "", "", nullptr},
+      {R"({"id":1,"key":"greet")", false, nullptr, "", "", nullptr},
+      {"", false, nullptr, "", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto call = decodeCall(c.text);
+    ASSERT_EQ(call.has_value(), c.answered);
+    if (!call) continue;
+    EXPECT_EQ(call->id, c.id);
+    EXPECT_EQ(call->secret, c.secret);
+    EXPECT_EQ(call->key, c.key);
+    EXPECT_EQ(call->args, c.args);
+  }
+}
+
+TEST(PageCallText, RepliesCarryTheIdAndTheOutcome) {
+  EXPECT_EQ(encodeReply(3, Outcome::success("linux")), R"({"id":3,"ok":true,"value":"linux"})");
+  EXPECT_EQ(encodeReply("x", Outcome::failure("Command a.b not found")),
+            R"({"error":"Command a.b not found","id":"x","ok":false})");
 }
 
 }  // namespace
