@@ -414,6 +414,26 @@ describe('main window', () => {
   })
 })
 
+describe('web process', () => {
+  test('when the web content process dies, the terminal loads its start document again', async () => {
+    const host = await Host.start()
+    try {
+      const loads = () => host.lines.filter((l) => l.line.startsWith(`orvelin-testhost: load finished ${ORIGIN}/`)).length
+      const before = loads()
+      const children = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(host.proc.pid)], { encoding: 'utf8' })
+      const web = children.split('\n').map((l) => l.trim().split(/\s+/)).filter(([, name]) => name === 'WebKitWebProces')
+      assert.equal(web.length, 1, children)
+      process.kill(Number(web[0][0]), 'SIGKILL')
+      for (let i = 0; i < 300 && loads() === before; ++i) await sleep(100)
+      // The automation session does not survive its web process: the host's
+      // load marker is the witness.
+      assert.equal(loads(), before + 1, 'the start document loaded again')
+    } finally {
+      await host.stop()
+    }
+  })
+})
+
 describe('document start', () => {
   test('OS facts and the bridge exist at the first statement of the first module, on every load', async () => {
     const host = await Host.start({ binary: process.env.ORVELIN_FIXTUREHOST })
