@@ -11,7 +11,7 @@ after(async () => { await h?.stop() })
 
 // One raw HTTP exchange with the content listener, headers as written.
 function exchange(head) {
-  const { hostname, port } = new URL(h.origin)
+  const { port } = new URL(h.origin)
   return new Promise((resolve, reject) => {
     const req = request({ host: '127.0.0.1', port, path: head.path, method: head.method ?? 'GET',
       headers: head.headers, setHost: false }, (res) => {
@@ -42,7 +42,7 @@ test('every answer forbids type sniffing; pages forbid plugins, <base> and frami
     const res = await exchange({ ...head, headers })
     assert.equal(res.status, status, what)
     const sniff = res.raw.filter((_, i) => i % 2 === 0 && res.raw[i].toLowerCase() === 'x-content-type-options')
-    assert.deepEqual(sniff.length, 1, what)
+    assert.equal(sniff.length, 1, what)
     assert.equal(res.headers['x-content-type-options'], 'nosniff', what)
     if (policy) {
       assert.ok(res.headers['content-security-policy'].startsWith(policy), `${what}: ${res.headers['content-security-policy']}`)
