@@ -88,3 +88,21 @@ test('signing in and opening every screen and dialog raises no policy violation'
     assert.deepEqual(violations, [])
   })
 })
+
+test('a page of another origin cannot show the terminal in a frame', { timeout: 60000 }, async (t) => {
+  if (h.kind !== 'tool') return t.skip('served without the content tool: no policy headers')
+  const context = await h.browser.newContext()
+  try {
+    const page = await context.newPage()
+    await page.route('http://127.0.0.1:8781/**', (route) => route.fulfill({
+      contentType: 'text/html', body: `<iframe src="${h.origin}/"></iframe>`
+    }))
+    await page.goto('http://127.0.0.1:8781/host.html')
+    await page.waitForTimeout(1000)
+    const inner = page.frames().find((f) => f !== page.mainFrame())
+    const shown = await inner.evaluate(() => !!document.querySelector('#app')).catch(() => false)
+    assert.equal(shown, false, inner.url())
+  } finally {
+    await context.close()
+  }
+})
