@@ -6,6 +6,7 @@
 
 #include "content_server.h"
 #include "icon.h"
+#include "page_security.h"
 
 namespace orvelin::app {
 
@@ -16,7 +17,7 @@ AppContext makeContext(const content::AssetTable& assets) {
   c.identifier = "bc.merxa1";
   c.packageName = "pos";
   c.packageDescription = "pos";
-  c.basePolicy = "";
+  c.basePolicy = std::string(content::kBasePolicy);
   c.assets = &assets;
 
   auto& w = c.mainWindow;

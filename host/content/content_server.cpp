@@ -48,6 +48,7 @@ ContentResponse ContentServer::answer(const ContentRequest& request) const {
     response.status = 500;
     response.body = "asset not found: " + name;
     response.headers.emplace_back("Access-Control-Allow-Origin", origin_);
+    response.headers.emplace_back(kNoSniffName, kNoSniffValue);
     logError(response.body);
     return response;
   }
@@ -62,6 +63,7 @@ ContentResponse ContentServer::answer(const ContentRequest& request) const {
   response.headers.emplace_back("Content-Type", std::string(mediaType(*body, name)));
   response.headers.emplace_back("Access-Control-Allow-Origin", origin_);
   if (html) response.headers.emplace_back("Content-Security-Policy", std::move(policy));
+  response.headers.emplace_back(kNoSniffName, kNoSniffValue);
   response.body = std::move(*body);
   return response;
 }

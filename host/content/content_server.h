@@ -15,6 +15,11 @@ inline constexpr std::string_view kOriginHost = "orvelin.localhost";
 inline constexpr unsigned short kOriginPort = 47815;
 inline constexpr std::string_view kOrigin = "http://orvelin.localhost:47815";
 
+// Sent with every answer for the content origin, refusals included: a body
+// is only ever taken for its declared type.
+inline constexpr std::string_view kNoSniffName = "X-Content-Type-Options";
+inline constexpr std::string_view kNoSniffValue = "nosniff";
+
 struct ContentRequest {
   std::string method = "GET";
   std::string path;  // path part of the request address, still percent-encoded

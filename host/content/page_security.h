@@ -14,6 +14,11 @@ namespace orvelin::content {
 inline constexpr std::string_view kScriptNonceToken = "__SCRIPT_NONCE__";
 inline constexpr std::string_view kStyleNonceToken = "__STYLE_NONCE__";
 
+// The base policy of the content's pages: no plugins, no <base> that moves
+// relative addresses elsewhere, and never shown inside another page's frame.
+// Costs nothing, since the content uses none of these.
+inline constexpr std::string_view kBasePolicy = "object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+
 struct Directive {
   std::string name;
   std::vector<std::string> sources;

@@ -22,6 +22,8 @@ namespace {
 
 void refuse(SoupServerMessage* msg, guint status, const char* reason) {
   soup_server_message_set_status(msg, status, reason);
+  soup_message_headers_append(soup_server_message_get_response_headers(msg), content::kNoSniffName.data(),
+                              content::kNoSniffValue.data());
   soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, reason, std::strlen(reason));
 }
 
@@ -34,13 +36,31 @@ void setBody(SoupServerMessage* msg, std::string&& body) {
   g_bytes_unref(bytes);
 }
 
+// A request with two Host headers may be read as one host here and as another
+// by whoever sent or forwarded it.
+int hostHeaders(SoupMessageHeaders* headers) {
+  int count = 0;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value))
+    if (g_ascii_strcasecmp(name, "Host") == 0) ++count;
+  return count;
+}
+
 }  // namespace
 
 void ContentListener::Impl::handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
   const Impl& self = *static_cast<const Impl*>(data);
 
   // DNS-rebinding guard: another name that resolves to this machine is not the content origin.
-  const char* host = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
+  SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(msg);
+  if (hostHeaders(requestHeaders) > 1) {
+    refuse(msg, SOUP_STATUS_BAD_REQUEST, "Bad Request");
+    return;
+  }
+  const char* host = soup_message_headers_get_one(requestHeaders, "Host");
   if (!host || g_ascii_strcasecmp(host, self.hostHeader.c_str()) != 0) {
     refuse(msg, SOUP_STATUS_MISDIRECTED_REQUEST, "Misdirected Request");
     return;

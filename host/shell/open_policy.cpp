@@ -12,16 +12,52 @@ bool isCompanionLaunch(const char* uri) {
   return g_ascii_strcasecmp(uri, kCompanionLaunch) == 0 || g_ascii_strcasecmp(uri, "vantrel://run/") == 0;
 }
 
+// A blob: address made by a document of `origin` ("blob:<origin>/<id>").
+bool isBlobOf(const char* uri, const std::string& origin) {
+  return g_str_has_prefix(uri, "blob:") && originOf(uri + 5) == origin;
+}
+
 }  // namespace
 
-NewWindowDecision decideNewWindow(const char* uri, const std::string& contentOrigin) {
-  if (!uri) return {NewWindow::Refuse, {}};
-  if (g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:")) return {NewWindow::Viewer, uri};
-  if (isCompanionLaunch(uri)) return {NewWindow::System, kCompanionLaunch};
+NewWindowDecision decideNewWindow(const WindowRequest& request, const std::string& contentOrigin) {
+  const char* uri = request.target;
+  if (!uri || request.fromViewer) return {NewWindow::Refuse, {}};
+  // Only the content's own documents make blob: addresses of its origin. The
+  // print companion's files arrive long after the click that printed.
+  if (isBlobOf(uri, contentOrigin)) return {NewWindow::Viewer, uri};
+  if (!request.userGesture) return {NewWindow::Refuse, {}};
+  // The engine names no asker for a custom-scheme address; the click and the
+  // one fixed address are what is checked.
+  if (isCompanionLaunch(uri) && (request.sourceOrigin.empty() || request.sourceOrigin == contentOrigin))
+    return {NewWindow::System, kCompanionLaunch};
+  if (request.sourceOrigin != contentOrigin) return {NewWindow::Refuse, {}};
   auto origin = originOf(uri);
   bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
   if (web && origin != contentOrigin) return {NewWindow::System, uri};
   return {NewWindow::Refuse, {}};
+}
+
+MainFrameAction MainFrameGuard::restart() {
+  if (restarts_ >= kMaxRestarts) return MainFrameAction::None;
+  ++restarts_;
+  return MainFrameAction::Restart;
+}
+
+MainFrameAction MainFrameGuard::on(MainFrameEvent event, const char* uri) {
+  const bool home = uri && originOf(uri) == contentOrigin_;
+  switch (event) {
+    case MainFrameEvent::Started:
+    case MainFrameEvent::Redirected: return home ? MainFrameAction::None : MainFrameAction::Stop;
+    case MainFrameEvent::Committed: return home ? MainFrameAction::None : restart();
+    case MainFrameEvent::Finished:
+      if (!home) return restart();
+      restarts_ = 0;
+      return MainFrameAction::None;
+    case MainFrameEvent::Failed: return home ? restart() : MainFrameAction::Quiet;
+    case MainFrameEvent::Cancelled: return MainFrameAction::Quiet;
+    case MainFrameEvent::ProcessGone: return restart();
+  }
+  return MainFrameAction::None;
 }
 
 }  // namespace orvelin::shell

@@ -100,7 +100,9 @@ class WebKitShell final : public Shell {
       return false;
     }
     label_ = settings.label;
+    startUrl_ = settings.startUrl;
     contentOrigin_ = originOf(settings.startUrl.c_str());
+    guard_ = MainFrameGuard(contentOrigin_);
 
     auto* webSettings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(webSettings, options_.devTools);
@@ -137,8 +139,11 @@ class WebKitShell final : public Shell {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
 
-#ifdef ORVELIN_AUTOMATION
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedTls), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessGone), this);
+#ifdef ORVELIN_AUTOMATION
     g_signal_connect(view_, "draw", G_CALLBACK(onFirstDraw), this);
 #endif
     webkit_web_view_load_uri(view_, settings.startUrl.c_str());
@@ -207,16 +212,8 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
-  // A file made by the page itself (blob: or data: address), e.g. a receipt
-  // returned by the print companion.
-  static bool isPageFile(const char* uri) {
-    return g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:");
-  }
-
   // The top-level document stays on the content origin: a response for it
-  // from anywhere else is refused before it commits. (Navigation decisions
-  // cannot tell the top frame from an inline frame, and the content embeds
-  // the server's own pages.)
+  // from anywhere else is refused before it commits.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -229,18 +226,93 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
+  // The main frame's loads (these signals are the main frame's only; the
+  // embedded pages' own navigations never reach them): a load elsewhere is
+  // stopped before it commits, and a terminal that ends up showing anything
+  // but its content loads the start document again.
+  void onMainFrame(MainFrameEvent event, const char* uri) {
+    switch (guard_.on(event, uri)) {
+      case MainFrameAction::Stop:
+        g_warning("refused to move the top document to %s", uri ? uri : "(none)");
+        webkit_web_view_stop_loading(view_);
+        break;
+      case MainFrameAction::Restart:
+        g_warning("the top document is not the terminal (%s): loading the start document", uri ? uri : "(none)");
+        webkit_web_view_load_uri(view_, startUrl_.c_str());
+        break;
+      case MainFrameAction::None:
+      case MainFrameAction::Quiet: break;
+    }
+  }
+
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    const char* uri = webkit_web_view_get_uri(view);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED: shell->onMainFrame(MainFrameEvent::Started, uri); break;
+      case WEBKIT_LOAD_REDIRECTED: shell->onMainFrame(MainFrameEvent::Redirected, uri); break;
+      case WEBKIT_LOAD_COMMITTED: shell->onMainFrame(MainFrameEvent::Committed, uri); break;
+      case WEBKIT_LOAD_FINISHED: shell->onMainFrame(MainFrameEvent::Finished, uri); break;
+    }
+#ifdef ORVELIN_AUTOMATION
+    onLoadMarkers(view, event, self);
+#endif
+  }
+
+  // Returning TRUE keeps the engine's error page away.
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
+    const bool cancelled =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    if (!cancelled) g_warning("the top document did not load %s: %s", uri ? uri : "(none)", error->message);
+    static_cast<WebKitShell*>(self)->onMainFrame(cancelled ? MainFrameEvent::Cancelled : MainFrameEvent::Failed, uri);
+    return TRUE;
+  }
+
+  static gboolean onLoadFailedTls(WebKitWebView*, const char* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                  gpointer self) {
+    static_cast<WebKitShell*>(self)->onMainFrame(MainFrameEvent::Failed, uri);
+    return TRUE;
+  }
+
+  static void onProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    static_cast<WebKitShell*>(self)->onMainFrame(MainFrameEvent::ProcessGone, webkit_web_view_get_uri(view));
+  }
+
+  // The origin of the document that asked for a new window, from the
+  // Referer the engine set; "" when it sent none.
+  static std::string askingOrigin(WebKitURIRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    return originOf(referer);
+  }
+
+  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    return static_cast<WebKitShell*>(self)->openWindow(view, action, false);
+  }
+
+  static GtkWidget* onViewerCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    return static_cast<WebKitShell*>(self)->openWindow(view, action, true);
+  }
+
   // Every new window (window.open, links with a target) asks here; see
   // decideNewWindow for who gets what.
-  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto decision = decideNewWindow(uri, static_cast<WebKitShell*>(self)->contentOrigin_);
-    if (decision.kind == NewWindow::Viewer) return fileViewFor(view, self);
+  GtkWidget* openWindow(WebKitWebView* view, WebKitNavigationAction* action, bool fromViewer) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    WindowRequest asked{webkit_uri_request_get_uri(request), askingOrigin(request),
+                        webkit_navigation_action_is_user_gesture(action) != FALSE, fromViewer};
+    auto decision = decideNewWindow(asked, contentOrigin_);
+    if (decision.kind == NewWindow::Viewer) return fileViewFor(view, this);
     if (decision.kind == NewWindow::System) {
       GError* error = nullptr;
       if (!g_app_info_launch_default_for_uri(decision.address.c_str(), nullptr, &error)) {
         g_warning("cannot open %s: %s", decision.address.c_str(), error->message);
         g_error_free(error);
       }
+    } else {
+      g_warning("refused a new window for %s (asked by %s%s%s)", asked.target ? asked.target : "(none)",
+                asked.sourceOrigin.empty() ? "an unknown document" : asked.sourceOrigin.c_str(),
+                asked.userGesture ? "" : ", no click", fromViewer ? ", a viewer" : "");
     }
     return nullptr;
   }
@@ -256,18 +328,22 @@ class WebKitShell final : public Shell {
                                                   "user-content-manager",
                                                   webkit_web_view_get_user_content_manager(view), nullptr));
     g_object_unref(settings);
-    g_signal_connect(fileView, "decide-policy", G_CALLBACK(onFileViewPolicy), nullptr);
-    g_signal_connect(fileView, "create", G_CALLBACK(onCreate), self);
+    g_signal_connect(fileView, "decide-policy", G_CALLBACK(onFileViewPolicy), self);
+    g_signal_connect(fileView, "create", G_CALLBACK(onViewerCreate), self);
     g_signal_connect(fileView, "ready-to-show", G_CALLBACK(onFileViewReady), nullptr);
     return GTK_WIDGET(fileView);
   }
 
+  // Only the content's own files load in the viewer.
   static gboolean onFileViewPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
+                                   gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isPageFile(uri)) return FALSE;
+    const auto& content = static_cast<WebKitShell*>(self)->contentOrigin_;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && g_str_has_prefix(uri, "blob:") &&
+        originOf(uri + 5) == content)
+      return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -283,7 +359,7 @@ class WebKitShell final : public Shell {
 
 #ifdef ORVELIN_AUTOMATION
   // Load and first-draw markers on stdout for the window tests and the benchmark.
-  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  static void onLoadMarkers(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
     if (event == WEBKIT_LOAD_COMMITTED) shell->committed_ = true;
     if (event == WEBKIT_LOAD_FINISHED) {
@@ -356,7 +432,9 @@ class WebKitShell final : public Shell {
   EngineOptions options_;
   std::string secret_;
   std::string label_;
+  std::string startUrl_;
   std::string contentOrigin_;
+  MainFrameGuard guard_{""};
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -15,6 +15,7 @@
 #include "content_listener.h"
 #include "content_log.h"
 #include "content_server.h"
+#include "page_security.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ int main(int argc, char** argv) {
 
   const std::string host = "orvelin.localhost:" + std::to_string(port);
   const std::string origin = "http://" + host;
-  // The same empty base policy as the terminal.
-  orvelin::content::ContentServer server(orvelin::content::AssetTable::compiled(), "", origin);
+  // The same base policy as the terminal.
+  orvelin::content::ContentServer server(orvelin::content::AssetTable::compiled(),
+                                         std::string(orvelin::content::kBasePolicy), origin);
   orvelin::shell::ContentListener listener(server, host);
   std::string error;
   if (!listener.listen(static_cast<unsigned short>(port), error)) {

@@ -127,6 +127,19 @@ export class Host {
   executeAsync(script, ...args) { return this.wd.send('POST', '/execute/async', { script, args }) }
   url() { return this.wd.send('GET', '/url') }
 
+  // A real click (a user gesture for the page) on the first element matching
+  // `css`; in the inline frame matching `frame` when given.
+  async click(css, { frame } = {}) {
+    const find = (selector) => this.wd.send('POST', '/element', { using: 'css selector', value: selector })
+    try {
+      if (frame) await this.wd.send('POST', '/frame', { id: await find(frame) })
+      const element = await find(css)
+      await this.wd.send('POST', `/element/${Object.values(element)[0]}/click`, {})
+    } finally {
+      if (frame) await this.wd.send('POST', '/frame', { id: null }).catch(() => {})
+    }
+  }
+
   // Resolves with { status, value } | { status, reason } of the bridge call.
   invoke(key, args) {
     return this.executeAsync(

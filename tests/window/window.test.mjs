@@ -32,12 +32,45 @@ const page = '<title>Inert</title><script>document.title = "Ran"<' + '/script>' 
 open(URL.createObjectURL(new Blob([page], { type: 'text/html' })), '_blank')
 </script>`
 
+// A page of another origin that, without any click, asks for 20 outside
+// windows, blank windows from data: addresses and a link's new window.
+const FLOOD = `<!doctype html><a id="link" href="/from-link" target="_blank">x</a><script>
+for (let i = 0; i < 20; ++i) open(location.origin + '/flood-' + i, '_blank', i % 2 ? 'noopener' : '')
+for (let i = 0; i < 3; ++i) open('data:text/html,<title>Blank</title>', '_blank')
+document.getElementById('link').click()
+open('Vantrel://run', '_blank', 'noopener')
+parent.postMessage({ flooded: true }, '*')
+</script>`
+
+// Links of an embedded page: a new window, and the whole terminal moved to
+// an address that redirects to a data: page.
+const LINKS = `<!doctype html><body style="margin:0">
+<a id="blank" href="/from-frame-click" target="_blank" style="display:block;height:40px">new window</a>
+<a id="top" href="/to-data" target="_top" style="display:block;height:40px">top</a></body>`
+
+const PAGES = { '/maker.html': MAKER, '/flood.html': FLOOD, '/links.html': LINKS }
+
+// A button on top of the terminal whose click runs `code`.
+function addButton(host, code) {
+  return host.execute(`document.getElementById('orvelin-test-button')?.remove()
+    const button = document.createElement('button')
+    button.id = 'orvelin-test-button'
+    button.textContent = 'test'
+    button.style.cssText = 'position:fixed;right:0;bottom:0;width:120px;height:40px;z-index:99999'
+    button.onclick = () => { ${code} }
+    document.body.appendChild(button)`)
+}
+
 async function otherOrigin() {
   const requested = []
   const server = createServer((req, res) => {
     requested.push(req.url)
+    if (req.url === '/to-data') {
+      res.writeHead(302, { location: 'data:text/html,<title>Gone</title><p>not the terminal' })
+      return res.end()
+    }
     res.writeHead(200, { 'content-type': 'text/html' })
-    res.end(req.url === '/maker.html' ? MAKER : PROBE)
+    res.end(PAGES[req.url] ?? PROBE)
   })
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
   return {
@@ -226,16 +259,57 @@ describe('main window', () => {
     assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
   })
 
-  test('new windows: outside addresses go to the system browser, nothing else opens', async () => {
-    // From a timer, as after a server or print companion reply: no click involved.
-    await host.execute(`setTimeout(() => {
-      open(arguments[0] + '/outside', '_blank', 'noopener')
+  test('the top document stays the terminal', async () => {
+    const attempts = {
+      'about:blank': () => host.execute('setTimeout(() => { location.href = "about:blank" }, 0); return 1'),
+      'a data: address': () => host.execute('setTimeout(() => { location.href = "data:text/html,<title>Gone</title>" }, 0); return 1'),
+      'another port of the content host': () =>
+        host.execute('setTimeout(() => { location.href = "http://orvelin.localhost:47816/index.html" }, 0); return 1'),
+      'a target=_top link of an embedded page that redirects to data:': async () => {
+        await host.execute(`const frame = document.createElement('iframe')
+          frame.src = arguments[0] + '/links.html'
+          frame.className = 'orvelin-test-frame'
+          frame.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:100px;z-index:99999'
+          document.body.appendChild(frame)`, other.url)
+        for (let i = 0; i < 300 && !other.requested.includes('/links.html'); ++i) await sleep(50)
+        await sleep(300)
+        await host.click('#top', { frame: 'iframe[src$="/links.html"]' })
+      },
+    }
+    for (const [what, attempt] of Object.entries(attempts)) {
+      other.requested.length = 0
+      await attempt()
+      await sleep(1500)
+      let seen
+      for (let i = 0; i < 200; ++i) {
+        seen = await host.execute('return [location.origin, !!document.querySelector("#app"), typeof __HOST_INTERNALS__]')
+          .catch(() => undefined)
+        if (seen?.[1]) break
+        await sleep(50)
+      }
+      assert.deepEqual(seen, [ORIGIN, true, 'object'], what)
+      assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' }, what)
+      if (what.includes('redirects')) assert.ok(other.requested.includes('/to-data'), 'the link was followed')
+      await host.execute('document.querySelectorAll(".orvelin-test-frame").forEach((f) => f.remove())').catch(() => {})
+    }
+    assert.equal(host.xWindows().length, 1)
+  })
+
+  test('new windows: outside addresses clicked in the terminal go to the system browser, nothing else opens', async () => {
+    await addButton(host, `open(${JSON.stringify(other.url + '/outside')}, '_blank', 'noopener')
       open('/index.html#/again', '_blank')
       open('file:///etc/passwd', '_blank')
-    }, 0)`, other.url)
+      open('data:text/html,<title>Blank</title>', '_blank')`)
+    await host.click('#orvelin-test-button')
     for (let i = 0; i < 300 && browser.opened().length === 0; ++i) await sleep(50)
     await sleep(500)
     assert.deepEqual(browser.opened(), [`${other.url}/outside`])
+    assert.equal(host.xWindows().length, 1)
+    // The sign-in screen's footer link to the maker's site.
+    await host.execute('document.getElementById("orvelin-test-button").remove()')
+    await host.click('.login-footer a')
+    for (let i = 0; i < 300 && browser.opened().length === 1; ++i) await sleep(50)
+    assert.deepEqual(browser.opened().slice(1), ['https://www.example.com/'])
     assert.equal(host.xWindows().length, 1)
   })
 
@@ -263,19 +337,52 @@ describe('main window', () => {
     assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
   })
 
-  test('the viewer runs no script', async () => {
-    await host.execute(`const frame = document.createElement('iframe')
-      frame.src = arguments[0] + '/maker.html'
-      document.body.appendChild(frame)`, other.url)
+  test('an embedded page of another origin opens nothing, with or without a click', async () => {
+    const before = browser.opened().length
+    const flooded = await host.executeAsync(`
+      const done = arguments[arguments.length - 1]
+      addEventListener('message', (e) => { if (e.data && e.data.flooded) done(true) })
+      for (const page of ['/flood.html', '/maker.html', '/links.html']) {
+        const frame = document.createElement('iframe')
+        frame.src = arguments[0] + page
+        frame.className = 'orvelin-test-frame'
+        frame.style.cssText = 'position:fixed;left:0;top:' + (page === '/links.html' ? 0 : 200) + 'px;width:300px;height:100px;z-index:99999'
+        document.body.appendChild(frame)
+      }`, other.url)
+    assert.equal(flooded, true)
+    for (let i = 0; i < 300 && !other.requested.includes('/links.html'); ++i) await sleep(50)
+    await host.click('#blank', { frame: 'iframe[src$="/links.html"]' })
+    await sleep(1500)
+    assert.deepEqual(browser.opened().slice(before), [], 'nothing reached the system browser')
+    assert.equal(host.xWindows().length, 1, 'no window opened')
+    assert.deepEqual(other.requested.filter((u) => /^\/(flood-|from-)/.test(u)), [], 'no address was loaded either')
+    await host.execute('document.querySelectorAll(".orvelin-test-frame").forEach((f) => f.remove())')
+  })
+
+  test("the viewer runs no script of the file's and opens nothing further", async () => {
+    const before = browser.opened().length
+    await addButton(host, `const page = '<title>Inert</title><script>document.title = "Ran"; open("http://127.0.0.1:9/x")<' +
+        '/script><img src="/missing.png" onerror="document.title = \\'Ran\\'"><body onload="document.title = \\'Ran\\'">'
+      window.__viewer = open(URL.createObjectURL(new Blob([page], { type: 'text/html' })), '_blank')`)
+    await host.click('#orvelin-test-button')
     let windows = []
     for (let i = 0; i < 300 && windows.length < 2; ++i) { await sleep(50); windows = host.xWindows() }
     assert.equal(windows.length, 2)
     const viewer = windows[1]
     const title = () => execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' })
     for (let i = 0; i < 300 && !/"(Inert|Ran)"/.test(title()); ++i) await sleep(50)
+    // Windows asked for through the viewer, by the terminal's own script.
+    await host.execute(`for (let i = 0; i < 5; ++i) __viewer.open(arguments[0] + '/via-viewer-' + i, '_blank')
+      __viewer.open('data:text/html,<title>Blank</title>', '_blank')
+      const a = __viewer.document.createElement('a')
+      a.href = arguments[0] + '/via-viewer-link'
+      a.target = '_blank'
+      __viewer.document.body.appendChild(a)
+      a.click()`, other.url)
     await sleep(1000)
     assert.match(title(), /"Inert"/)
-    await host.execute('document.querySelectorAll("iframe").forEach((f) => f.remove())')
+    assert.deepEqual(browser.opened().slice(before), [])
+    assert.equal(host.xWindows().length, 2)
     closeWindow(viewer)
     for (let i = 0; i < 300 && host.xWindows().length > 1; ++i) await sleep(50)
     assert.equal(host.xWindows().length, 1)
@@ -283,12 +390,11 @@ describe('main window', () => {
 
   test('of the custom-scheme addresses only the companion start address reaches the system', async () => {
     const before = browser.opened().length
-    await host.execute(`setTimeout(() => {
-      open('vantrel://install', '_blank', 'noopener')
+    await addButton(host, `open('vantrel://install', '_blank', 'noopener')
       open('mailto:someone@example.com', '_blank', 'noopener')
       open('orvelin-other://run', '_blank', 'noopener')
-      open('Vantrel://run', '_blank', 'noopener')
-    }, 0)`)
+      open('Vantrel://run', '_blank', 'noopener')`)
+    await host.click('#orvelin-test-button')
     for (let i = 0; i < 300 && browser.opened().length === before; ++i) await sleep(50)
     await sleep(500)
     assert.deepEqual(browser.opened().slice(before), ['Vantrel://run'])
@@ -305,6 +411,26 @@ describe('main window', () => {
     assert.equal(marker, 'undefined', 'a new document')
     assert.equal(await host.execute('return __HOST_OS_INFO__.platform'), 'linux')
     assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
+  })
+})
+
+describe('web process', () => {
+  test('when the web content process dies, the terminal loads its start document again', async () => {
+    const host = await Host.start()
+    try {
+      const loads = () => host.lines.filter((l) => l.line.startsWith(`orvelin-testhost: load finished ${ORIGIN}/`)).length
+      const before = loads()
+      const children = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(host.proc.pid)], { encoding: 'utf8' })
+      const web = children.split('\n').map((l) => l.trim().split(/\s+/)).filter(([, name]) => name === 'WebKitWebProces')
+      assert.equal(web.length, 1, children)
+      process.kill(Number(web[0][0]), 'SIGKILL')
+      for (let i = 0; i < 300 && loads() === before; ++i) await sleep(100)
+      // The automation session does not survive its web process: the host's
+      // load marker is the witness.
+      assert.equal(loads(), before + 1, 'the start document loaded again')
+    } finally {
+      await host.stop()
+    }
   })
 })
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "content_server.h"
+#include "page_security.h"
 #include "test_table.h"
 
 namespace orvelin::content {
@@ -86,26 +87,40 @@ TEST_F(FixtureServer, AnswersEachPath) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.header("Content-Type"), c.type);
     EXPECT_EQ(r.header("access-control-allow-origin"), kOriginText);
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
     if (std::string_view(c.expectedFile) == "index.html") {
       const std::string nonce = styleNonce(r.body);
       ASSERT_FALSE(nonce.empty()) << r.body;
       EXPECT_EQ(r.body, startDocumentWith(nonce));
       EXPECT_EQ(r.header("Content-Security-Policy"), startPolicy(nonce));
-      EXPECT_EQ(r.headers.size(), 3u);
+      EXPECT_EQ(r.headers.size(), 4u);
     } else {
       EXPECT_EQ(r.body, fixtureFile(c.expectedFile));
       EXPECT_EQ(r.header("Content-Security-Policy"), "");
-      EXPECT_EQ(r.headers.size(), 2u);
+      EXPECT_EQ(r.headers.size(), 3u);
     }
   }
 }
 
 TEST_F(FixtureServer, HeadersInOrder) {
   const ContentResponse r = get(server, "/");
-  ASSERT_EQ(r.headers.size(), 3u);
+  ASSERT_EQ(r.headers.size(), 4u);
   EXPECT_EQ(r.headers[0].first, "Content-Type");
   EXPECT_EQ(r.headers[1].first, "Access-Control-Allow-Origin");
   EXPECT_EQ(r.headers[2].first, "Content-Security-Policy");
+  EXPECT_EQ(r.headers[3], std::make_pair(std::string("X-Content-Type-Options"), std::string("nosniff")));
+}
+
+// The terminal's own base policy: its directives first, then the page's
+// script and style sources.
+TEST_F(FixtureServer, StartDocumentPolicyWithTheBasePolicy) {
+  ContentServer terminal{fixtureAssetTable(), std::string(kBasePolicy)};
+  const ContentResponse r = get(terminal, "/");
+  const std::string nonce = styleNonce(r.body);
+  ASSERT_FALSE(nonce.empty());
+  EXPECT_EQ(r.header("Content-Security-Policy"),
+            "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; " + startPolicy(nonce));
+  EXPECT_EQ(get(terminal, "/favicon.ico").header("Content-Security-Policy"), "");
 }
 
 TEST_F(FixtureServer, EveryLoadGetsFreshNoncesMatchingTheHeader) {
@@ -192,8 +207,9 @@ TEST(ContentServer, DamagedTableAnswers500) {
     const ContentResponse r = get(server, path);
     EXPECT_EQ(r.status, 500) << path;
     EXPECT_EQ(r.body, std::string("asset not found: ") + (std::string_view(path).size() > 1 ? path + 1 : "index.html"));
-    ASSERT_EQ(r.headers.size(), 1u);
+    ASSERT_EQ(r.headers.size(), 2u);
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), kOriginText);
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
   }
   EXPECT_EQ(get(server, "/a.js").body, "ok");
 }

@@ -89,7 +89,14 @@ TEST(ContentTool, ServesTheCompiledContentAndStopsOnSignals) {
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.header("Content-Type"), "text/html");
     EXPECT_EQ(page.header("Access-Control-Allow-Origin"), origin);
-    EXPECT_TRUE(page.header("Content-Security-Policy").starts_with("script-src 'self' 'sha256-"));
+    // The terminal's base policy, then the page's own sources.
+    EXPECT_TRUE(page.header("Content-Security-Policy")
+                    .starts_with("object-src 'none'; base-uri 'none'; frame-ancestors 'none'; script-src 'self' 'sha256-"))
+        << page.header("Content-Security-Policy");
+    EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");
+    const HttpReply twoHosts = orvelin::httptest::exchange(
+        port, "GET / HTTP/1.1\r\nHost: " + host + "\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(twoHosts.status, 400);
     EXPECT_EQ(orvelin::httptest::exchange(port, requestText("HEAD", "/", host)).body, "");
     EXPECT_EQ(orvelin::httptest::exchange(port, requestText("POST", "/", host)).status, 405);
     EXPECT_EQ(orvelin::httptest::exchange(port, requestText("GET", "/", "orvelin.localhost:47815")).status, port == 47815 ? 200 : 421);

@@ -1,6 +1,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -134,6 +136,49 @@ TEST_F(ListenerTest, OtherHostsAreRefused) {
   // No Host header at all (HTTP/1.0).
   const auto bare = httptest::exchange(port, "GET / HTTP/1.0\r\n\r\n");
   EXPECT_NE(bare.status, 200);
+}
+
+// Two Host headers are refused whatever they say, before anything is looked up.
+TEST_F(ListenerTest, TwoHostHeadersAreRefused) {
+  const std::string other = "evil.example:" + std::to_string(port);
+  const std::pair<std::string, std::string> cases[] = {
+      {host, host},
+      {host, other},
+      {other, host},
+      {host, "ORVELIN.localhost:" + std::to_string(port)},
+      {host, ""},
+  };
+  for (const auto& [first, second] : cases) {
+    const auto r = httptest::exchange(port, "GET / HTTP/1.1\r\nHost: " + first + "\r\nhost: " + second +
+                                                "\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(r.ok) << first << " / " << second;
+    EXPECT_EQ(r.status, 400) << first << " / " << second;
+    EXPECT_EQ(r.body.find("<style"), std::string::npos);
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+  }
+  EXPECT_EQ(send("GET", "/").status, 200);
+}
+
+// Every answer, refusals included, says its type is not to be guessed; once.
+TEST_F(ListenerTest, EveryAnswerForbidsTypeSniffing) {
+  const std::string requests[] = {
+      requestText("GET", "/", host),
+      requestText("GET", "/static/img/login/bg.png", host),
+      requestText("HEAD", "/static/js/index-Fx7kQ2aB.js", host),
+      requestText("GET", "/", "evil.example"),
+      requestText("POST", "/", host),
+  };
+  for (const auto& request : requests) {
+    const auto r = httptest::exchange(port, request);
+    ASSERT_TRUE(r.ok) << request;
+    int seen = 0;
+    for (const auto& [name, value] : r.headers)
+      if (strcasecmp(name.c_str(), "X-Content-Type-Options") == 0) {
+        ++seen;
+        EXPECT_EQ(value, "nosniff");
+      }
+    EXPECT_EQ(seen, 1) << request;
+  }
 }
 
 TEST_F(ListenerTest, HostNameIsCaseInsensitive) {
