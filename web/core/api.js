@@ -2,17 +2,18 @@
 // address is fixed when it is built at start-up; a new server address needs a
 // page reload. Failures are reported here once; callers only see Envelopes
 // and attach no failure handling of their own.
-import axios from 'axios'
+import axios, { AxiosError } from 'axios'
 import { say } from './feedback.js'
 import { queryString } from './query.js'
+import { BAD_REPLY, usable } from './reply.js'
 
 export const TIMEOUT = 180000
 export const RESTART_DELAY = 3000
 
-export function createApi({ url, layer, message = ({ type, message: text }) => say(type, text), restart = defaultRestart, adapter } = {}) {
+export function createApi({ url, layer, message = ({ type, message: text }) => say(type, text), restart = defaultRestart, adapter, timeout = TIMEOUT } = {}) {
   const client = axios.create({
     baseURL: `${url}/api/`,
-    timeout: TIMEOUT,
+    timeout,
     withCredentials: true,
     paramsSerializer: { serialize: queryString },
     ...(adapter ? { adapter } : {})
@@ -28,6 +29,11 @@ export function createApi({ url, layer, message = ({ type, message: text }) => s
   client.interceptors.response.use(
     (response) => {
       if (response.config?.layer) layer?.hide()
+      // a request's `shape` option tests the `info` its caller relies on
+      if (!usable(response.data, response.config?.shape)) {
+        message({ type: 'error', message: BAD_REPLY })
+        return Promise.reject(new AxiosError(BAD_REPLY, AxiosError.ERR_BAD_RESPONSE, response.config, response.request, response))
+      }
       return response.data
     },
     (error) => {

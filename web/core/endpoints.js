@@ -2,31 +2,45 @@
 // ({ state, message, info }); `options` may carry `layer: true` to show the
 // loading overlay while the request is outstanding.
 import { api } from './api.js'
+import { any, id, list, number, optional, record, text } from './reply.js'
 
-const get = (path) => (params, options = {}) => api.get(path, { ...options, params })
-const post = (path) => (body, options = {}) => api.post(path, body, options)
+// `shape` tests the `info` of a success: a reply without what its caller
+// relies on is refused by ApiClient as a bad reply.
+const get = (path, shape) => (params, options = {}) => api.get(path, { shape, ...options, params })
+const post = (path, shape) => (body, options = {}) => api.post(path, body, { shape, ...options })
+
+const page = (item) => record({ data: list(item), total: optional(number) })
 
 export const login = {
-  captcha: get('login/captcha'),
-  base: get('login/base'),
-  check: post('login/check'),
-  verify: get('login/verify')
+  captcha: get('login/captcha', record({ key: id, img: text })),
+  base: get('login/base', record({ base: record(), soft: record() })),
+  check: post('login/check', id),
+  verify: get('login/verify', any)
 }
 
 export const service = {
-  base: get('service/base'),
-  goodsList: get('service/goodsList'),
-  goodsScan: get('service/goodsScan'),
-  price: get('service/price')
+  base: get('service/base', record({
+    sys: record({ fun: record() }),
+    user: record(),
+    category: list(record()),
+    warehouse: list(record()),
+    role: record(),
+    field: optional(list(record())),
+    about: optional(record())
+  })),
+  goodsList: get('service/goodsList', page(record())),
+  goodsScan: get('service/goodsScan', record({ goods: record(), price: optional(record()), type: optional(text) })),
+  price: get('service/price', record())
 }
 
-export const customer = { record: get('customer/record') }
-export const person = { record: get('person/record') }
-export const retail = { save: post('retail/save'), examine: post('retail/examine') }
-export const wechat = { pay: post('wechat/pay'), query: get('wechat/query') }
-export const alipay = { pay: post('alipay/pay'), query: get('alipay/query') }
-export const sheet = { record: get('sheet/record') }
-export const user = { info: get('user/info'), save: post('user/save') }
+export const customer = { record: get('customer/record', record({ data: list(record()), total: number })) }
+export const person = { record: get('person/record', page(record())) }
+export const retail = { save: post('retail/save', id), examine: post('retail/examine', any) }
+const query = record({ state: number })
+export const wechat = { pay: post('wechat/pay', id), query: get('wechat/query', query) }
+export const alipay = { pay: post('alipay/pay', id), query: get('alipay/query', query) }
+export const sheet = { record: get('sheet/record', list(record())) }
+export const user = { info: get('user/info', record()), save: post('user/save', any) }
 
 // A receipt template's data source: whatever path the server gave, relative
 // to the API base or absolute.

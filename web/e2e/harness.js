@@ -9,6 +9,7 @@
 //     store: { url: BACKOFFICE },             // seeds "store" (JSON), optional
 //     report: { pos: {...} },                 // seeds "report" (JSON), optional
 //     api: { 'service/goodsList': (call) => envelope | { status, body, delay, abort } },
+//                                             // abort: true | 'timedout' | 'connectionrefused' ...
 //     platform: 'windows'                     // __HOST_OS_INFO__.platform
 //   })
 //   page.api.calls('login/check')             // [{ method, path, query, body, headers }]
@@ -250,12 +251,13 @@ export async function mockBackoffice(page, origin, handlers = {}, bases = [BACKO
         }
         calls.push(call)
         const handler = table[path]
-        // a handler gives an Envelope, or { status, body, delay, abort }
+        // a handler gives an Envelope, or { status, body, delay, abort }; abort
+        // is true or a network error name ('timedout', 'connectionrefused')
         const given = handler ? await handler(call) : { status: 404, body: 'not mocked' }
         const described = given && ('status' in given || 'delay' in given || 'abort' in given)
         const answer = described ? given : { body: given }
-        if (answer.abort) return route.abort()
         if (answer.delay) await new Promise((r) => setTimeout(r, answer.delay))
+        if (answer.abort) return route.abort(answer.abort === true ? undefined : answer.abort)
         return route.fulfill({
           status: answer.status ?? 200,
           headers: { ...cors, 'Content-Type': 'application/json' },

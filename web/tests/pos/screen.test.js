@@ -94,9 +94,9 @@ describe('settlement close rules', () => {
 
 describe('goods page', () => {
   const deferred = () => {
-    let resolve
-    const promise = new Promise((done) => { resolve = done })
-    return { promise, resolve }
+    let resolve, reject
+    const promise = new Promise((done, fail) => { resolve = done; reject = fail })
+    return { promise, resolve, reject }
   }
 
   it('only the latest goods-list reply fills the grid, a refused stale one tells nothing', async () => {
@@ -121,7 +121,9 @@ describe('goods page', () => {
     ['accepted, nothing typed since', 'success', '', ''],
     ['accepted, next code typed since', 'success', '6904', '6904'],
     ['refused, nothing typed since', 'error', '', '6903'],
-    ['refused, next code typed since', 'error', '6904', '6904']
+    ['refused, next code typed since', 'error', '6904', '6904'],
+    ['failed in transport, nothing typed since', 'failed', '', '6903'],
+    ['failed in transport, next code typed since', 'failed', '6904', '6904']
   ])('scan %s', async (_, state, typed, box) => {
     const reply = deferred()
     const goodsScan = vi.fn(() => reply.promise)
@@ -132,13 +134,15 @@ describe('goods page', () => {
     const pending = page.search()
     expect(page.keyword.value).toBe('')
     page.keyword.value = typed
-    reply.resolve(state === 'success'
+    if (state === 'failed') reply.reject(new Error('Network Error'))
+    else reply.resolve(state === 'success'
       ? { state, info: { goods: { id: 1 }, price: {}, type: 'code' } }
       : { state, message: '未查询到商品信息', info: {} })
     await pending
     expect(goodsScan).toHaveBeenCalledWith({ value: '6903', serial: 1 })
     expect(page.keyword.value).toBe(box)
     expect(sale.addScan).toHaveBeenCalledTimes(state === 'success' ? 1 : 0)
-    expect(tell).toHaveBeenCalledTimes(state === 'success' ? 0 : 1)
+    // a failed request was reported by ApiClient already
+    expect(tell).toHaveBeenCalledTimes(state === 'error' ? 1 : 0)
   })
 })

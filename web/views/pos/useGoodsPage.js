@@ -58,20 +58,25 @@ export function useGoodsPage({ service, order, sale, tell, focus }) {
   }
 
   // The code is taken at Enter and the box freed at once: a scanner may
-  // already be typing the next one. A refused code comes back for the
-  // cashier to correct unless something new has been typed meanwhile.
+  // already be typing the next one. A refused or failed code comes back for
+  // the cashier to correct unless something new has been typed meanwhile.
   async function search() {
     if (mode.value !== 'scan') return reload()
     const text = keyword.value
     if (text === '') return
     keyword.value = ''
-    const res = await service.goodsScan({ value: text, serial: 1 })
-    if (res.state === 'success') {
+    let res = null
+    try {
+      res = await service.goodsScan({ value: text, serial: 1 })
+    } catch {
+      // reported by ApiClient; the code comes back below so Enter tries it again
+    }
+    if (res?.state === 'success') {
       const { goods: record, price, type } = res.info
       sale.addScan({ goods: record, price, type, text })
     } else {
       if (keyword.value === '') keyword.value = text
-      tell({ state: res.state === 'repeat' ? 'warning' : res.state, message: res.message })
+      if (res) tell({ state: res.state === 'repeat' ? 'warning' : res.state, message: res.message })
     }
     focus()
   }
