@@ -192,6 +192,7 @@ async function sale(k) {
   for (const row of list) sold.set(goodsNumber(row.goods), (sold.get(goodsNumber(row.goods)) ?? 0) + row.scans * row.base)
 }
 
+const mb = (bytes) => (bytes / 1048576).toFixed(1)
 const goodsNumber = (i) => `SP${String(i).padStart(6, '0')}`
 
 before(async () => {
@@ -246,8 +247,11 @@ describe(`a soak of ${SALES} sales through the real back-office and print simula
         error.message = `sale ${k} (${JSON.stringify(plan(k))}): ${error.message}`
         throw error
       }
-      if (k === EARLY || k === SALES) heap.set(k, await heapUsed())
-      if (k % 100 === 0) console.log(`# ${k} sales in ${((Date.now() - started) / 1000).toFixed(0)} s`)
+      // every tenth of the way: the heap, and how long it took so far
+      if (k % EARLY === 0 || k === SALES) {
+        heap.set(k, await heapUsed())
+        console.log(`# ${k} sales in ${((Date.now() - started) / 1000).toFixed(0)} s, heap ${mb(heap.get(k))} MB`)
+      }
     }
     console.log(`# ${SALES} sales in ${((Date.now() - started) / 1000).toFixed(1)} s`)
     assert.deepEqual(problems, [], 'nothing went wrong in the page')
@@ -293,7 +297,6 @@ describe(`a soak of ${SALES} sales through the real back-office and print simula
 
   step('the heap after the last sale is within 1.5 × the heap after the first tenth', async () => {
     const [early, last] = [heap.get(EARLY), heap.get(SALES)]
-    const mb = (bytes) => (bytes / 1048576).toFixed(1)
     console.log(`# heap after sale ${EARLY}: ${mb(early)} MB, after sale ${SALES}: ${mb(last)} MB`)
     assert.ok(last <= early * 1.5, `${mb(last)} MB after sale ${SALES}, ${mb(early)} MB after sale ${EARLY}`)
   })
