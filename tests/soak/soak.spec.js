@@ -254,7 +254,6 @@ describe(`a soak of ${SALES} sales through the real back-office and print simula
       }
     }
     console.log(`# ${SALES} sales in ${((Date.now() - started) / 1000).toFixed(1)} s`)
-    assert.deepEqual(problems, [], 'nothing went wrong in the page')
   }, SALES * 30000)
 
   step('the back-office holds each sale once, examined, for what was due', async () => {
@@ -299,5 +298,9 @@ describe(`a soak of ${SALES} sales through the real back-office and print simula
     const [early, last] = [heap.get(EARLY), heap.get(SALES)]
     console.log(`# heap after sale ${EARLY}: ${mb(early)} MB, after sale ${SALES}: ${mb(last)} MB`)
     assert.ok(last <= early * 1.5, `${mb(last)} MB after sale ${SALES}, ${mb(early)} MB after sale ${EARLY}`)
+  })
+
+  step('the page logged no error and no request of it failed', async () => {
+    assert.deepEqual(problems, [])
   })
 })
