@@ -8,11 +8,11 @@
 // CSP violation, a console error, a page error or a failed request of the page.
 import { describe, test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
+import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { startHarness } from '../../web/e2e/harness.js'
-import { goodsCode, signInDemo, startPrinter, startShop } from './shop.js'
+import { answer, backofficeReader, cents, goodsCode, receiptReader, signInDemo, startPrinter, startShop, watch } from './shop.js'
 
 const WAIT = { timeout: 30000 }
 // no step may hang the run: each is cut off after this long
@@ -33,29 +33,15 @@ let failed = null
 let printed = null
 // the mixed sale as the back-office keeps it
 let saved = null
-// receipt files already looked at
-const seen = new Set()
+// receipt files the simulator wrote since the last look, in the order printed
+let newReceipts
 
 // What the row cards show: "￥" and the shortest decimal.
 const yuan = (value) => `￥${Number(value)}`
-// Money rounded to cents, halves away from zero.
-const cents = (value) => Math.sign(value) * Math.round(Math.abs(value) * 100 + 1e-9) / 100
 
 // The back-office as the test sees it, with the page's token.
-async function envelope(path, query = {}) {
-  const q = new URLSearchParams()
-  for (const [k, v] of Object.entries(query)) q.append(k, v)
-  const headers = token ? { Authorization: `Bearer ${token}` } : {}
-  const res = await fetch(`${bo.url}/api/${path}?${q}`, { headers })
-  assert.equal(res.status, 200, path)
-  return res.json()
-}
-
-async function api(path, query = {}) {
-  const body = await envelope(path, query)
-  assert.equal(body.state, 'success', `${path}: ${body.message}`)
-  return body.info
-}
+const envelope = (path, query) => backofficeReader(bo.url, token).envelope(path, query)
+const api = (path, query) => backofficeReader(bo.url, token).api(path, query)
 
 // A scan the server refuses as "repeat": the cashier sees its message as a
 // warning, no row is added and the box keeps the text.
@@ -80,19 +66,6 @@ async function lastSale() {
   return api('retail/record', { id: data[0].id })
 }
 
-function watch(p) {
-  p.on('console', (msg) => {
-    if (msg.type() === 'error' || /Refused to|Content Security Policy/i.test(msg.text())) {
-      problems.push(`console ${msg.type()}: ${msg.text()}`)
-    }
-  })
-  p.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
-  p.on('requestfailed', (req) => problems.push(`failed: ${req.method()} ${req.url()} ${req.failure()?.errorText}`))
-  p.on('response', (res) => {
-    if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.request().method()} ${res.url()}`)
-  })
-}
-
 async function pageProblems() {
   const csp = await page.evaluate(() => window.__CSP__ ?? []).catch(() => [])
   return [...problems, ...csp.map((v) => `CSP: ${v}`)]
@@ -107,7 +80,8 @@ before(async () => {
   // one; on Windows the terminal prints (elsewhere the receipt comes back as
   // a document), so each receipt lands in the simulator's folder
   page = await h.open({ path: null, store: { url: bo.url }, bases: [], platform: 'windows' })
-  watch(page)
+  watch(page, problems)
+  newReceipts = receiptReader(join(dir, 'prints'))
   await page.goto(`${h.origin}/`)
 }, { timeout: STEP_TIMEOUT })
 
@@ -148,23 +122,6 @@ async function due() {
 async function dueIs(amount) {
   await dialog().locator('.tender__due', { hasText: `应收金额：${amount}` }).waitFor(WAIT)
   assert.equal(await due(), amount)
-}
-
-// Answers the confirmation box that shows `text`.
-async function answer(text, button) {
-  const box = page.locator('.el-message-box', { hasText: text })
-  await box.waitFor(WAIT)
-  await box.locator('button', { hasText: button }).click()
-  await box.waitFor({ state: 'detached', ...WAIT })
-}
-
-// Receipt files the simulator wrote since the last look, in the order printed.
-function newReceipts() {
-  const out = join(dir, 'prints')
-  if (!existsSync(out)) return []
-  const files = readdirSync(out).filter((f) => f.endsWith('.txt') && !seen.has(f)).sort()
-  for (const file of files) seen.add(file)
-  return files.map((file) => readFileSync(join(out, file), 'utf8'))
 }
 
 // Waits until `count` receipts are new, and fails when there are more: an
@@ -390,7 +347,7 @@ describe('terminal content with the real back-office and print simulator', () =>
     await dueIs(cents(actual - points))
     for (const key of ['clear', '1', '0']) await keypad(key).click()
     await page.keyboard.press('F5')
-    await answer('收款 10 元，找零 0 元。', '确定')
+    await answer(page, '收款 10 元，找零 0 元。', '确定')
     const left = cents(actual - points - 10)
     await dueIs(left)
     const balance = Math.min(before.money, left)
@@ -401,7 +358,7 @@ describe('terminal content with the real back-office and print simulator', () =>
     // the rest in cash: the tendered amount is preset to it, and 确定 saves
     assert.equal(await tender().inputValue(), String(rest))
     await page.keyboard.press('F5')
-    await answer(`收款 ${rest} 元，找零 0 元。`, '确定')
+    await answer(page, `收款 ${rest} 元，找零 0 元。`, '确定')
     await dialog().getByText('收银完成').waitFor(WAIT)
 
     const sale = await lastSale()
@@ -451,7 +408,7 @@ describe('terminal content with the real back-office and print simulator', () =>
     await page.keyboard.type(String(given))
     await dialog().locator('.tender__change', { hasText: String(change) }).waitFor(WAIT)
     await page.keyboard.press('F5')
-    await answer(`收款 ${given} 元，找零 ${change} 元。`, '确定')
+    await answer(page, `收款 ${given} 元，找零 ${change} 元。`, '确定')
     await dialog().getByText('收银完成').waitFor(WAIT)
     await dialog().locator('.settle-done__change', { hasText: `找零 ${change} 元` }).waitFor(WAIT)
     const sale = await lastSale()
@@ -500,8 +457,8 @@ describe('terminal content with the real back-office and print simulator', () =>
   step('goods without stock: the refused examination is accepted with 继续', async () => {
     const actual = await settleOne(goodsCode(97))
     await page.keyboard.press('F5')
-    await answer(`收款 ${actual} 元，找零 0 元。`, '确定')
-    await answer('库存不足', '继续')
+    await answer(page, `收款 ${actual} 元，找零 0 元。`, '确定')
+    await answer(page, '库存不足', '继续')
     await dialog().getByText('收银完成').waitFor(WAIT)
     const sale = await lastSale()
     assert.deepEqual([sale.state, sale.money], ['未审核', actual])
@@ -517,7 +474,7 @@ describe('terminal content with the real back-office and print simulator', () =>
     await printer.stop()
     const actual = await settleOne(goodsCode(6))
     await page.keyboard.press('F5')
-    await answer(`收款 ${actual} 元，找零 0 元。`, '确定')
+    await answer(page, `收款 ${actual} 元，找零 0 元。`, '确定')
     // the automatic print finds no companion
     await dismissNotice()
     await dialog().getByText('收银完成').waitFor(WAIT)

@@ -3,7 +3,10 @@
 # print simulator, headless Chromium. Every server listens on a free loopback
 # port and is stopped by the test, which also removes its temporary folder.
 #
-#   tests/fullstack/run.sh            (from anywhere; build first with `make all`)
+#   tests/fullstack/run.sh [TESTS]    (from anywhere; build first with `make all`)
+#
+# TESTS is what `node --test` runs, relative to the top folder (default
+# tests/fullstack/).
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${ORVELIN_BUILD:-$ROOT/out/build}
@@ -39,7 +42,7 @@ export ORVELIN_CONTENT_TOOL="${ORVELIN_CONTENT_TOOL:-$BUILD/host/tools/orvelin-c
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvelin-fullstack-run.XXXXXX")
 export TMPDIR="$work"
 # its own process group, so an interrupted run leaves no server behind
-setsid node --test tests/fullstack/ &
+setsid node --test "${1:-tests/fullstack/}" &
 pid=$!
 stop() {
   kill -TERM "-$pid" 2>/dev/null || true

@@ -1,9 +1,10 @@
 // The demo shop for checks that run the built terminal against the real
 // devkit servers: the print simulator and the demo back-office that hands the
 // terminal that simulator as its print preset, both on free loopback ports.
-import { existsSync } from 'node:fs'
+import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import assert from 'node:assert/strict'
 import { startListening } from '../../web/e2e/harness.js'
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url))
@@ -12,12 +13,16 @@ export const BACKOFFICE = join(BUILD, 'devkit/backoffice/orvelin-backoffice')
 export const PRINTER = join(BUILD, 'devkit/printer/orvelin-printer')
 export const CAPTCHA = 'ABCD'
 
-// Goods barcode of demo goods i: the EAN-13 of "69" and i in 10 digits.
-export function goodsCode(i) {
-  const body = `69${String(i).padStart(10, '0')}`
+function ean13(body) {
   const sum = [...body].reduce((s, d, k) => s + Number(d) * (k % 2 ? 3 : 1), 0)
   return body + ((10 - (sum % 10)) % 10)
 }
+
+// Goods barcode of demo goods i: the EAN-13 of "69" and i in 10 digits.
+export const goodsCode = (i) => ean13(`69${String(i).padStart(10, '0')}`)
+
+// Barcode of price line `line` of demo goods i: "68", i in 7 digits, line in 3.
+export const priceLineCode = (i, line) => ean13(`68${String(i).padStart(7, '0')}${String(line).padStart(3, '0')}`)
 
 // The print simulator writing into `out`; port 0 takes a free one. Every
 // line it logs (one per job) goes to `onLine` with the time it came in.
@@ -68,4 +73,61 @@ export async function signInDemo(page, wait = {}) {
   await page.getByRole('button', { name: '安全登录' }).click()
   await page.waitForURL(/#\/pos$/, wait)
   await page.locator('.console-item[data-name="pos"]').waitFor(wait)
+}
+
+// Money rounded to cents, halves away from zero.
+export const cents = (value) => Math.sign(value) * Math.round(Math.abs(value) * 100 + 1e-9) / 100
+
+// Collects into `problems` what the page should never do: console errors, CSP
+// reports, page errors, failed requests and HTTP errors.
+export function watch(page, problems) {
+  page.on('console', (msg) => {
+    if (msg.type() === 'error' || /Refused to|Content Security Policy/i.test(msg.text())) {
+      problems.push(`console ${msg.type()}: ${msg.text()}`)
+    }
+  })
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
+  page.on('requestfailed', (req) => problems.push(`failed: ${req.method()} ${req.url()} ${req.failure()?.errorText}`))
+  page.on('response', (res) => {
+    if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.request().method()} ${res.url()}`)
+  })
+}
+
+// Answers the confirmation box that shows `text`.
+export async function answer(page, text, button, wait = { timeout: 30000 }) {
+  const box = page.locator('.el-message-box', { hasText: text })
+  await box.waitFor(wait)
+  await box.locator('button', { hasText: button }).click()
+  await box.waitFor({ state: 'detached', ...wait })
+}
+
+// A reader of the receipts the simulator writes into `out`: each call gives
+// the files written since the last one, in the order printed.
+export function receiptReader(out) {
+  const seen = new Set()
+  return () => {
+    if (!existsSync(out)) return []
+    const files = readdirSync(out).filter((f) => f.endsWith('.txt') && !seen.has(f)).sort()
+    for (const file of files) seen.add(file)
+    return files.map((file) => readFileSync(join(out, file), 'utf8'))
+  }
+}
+
+// The back-office at `url` read from the test with a cashier's token:
+// envelope() gives the whole answer, api() the info of a successful one.
+export function backofficeReader(url, token) {
+  async function envelope(path, query = {}) {
+    const q = new URLSearchParams()
+    for (const [k, v] of Object.entries(query)) q.append(k, v)
+    const headers = token ? { Authorization: `Bearer ${token}` } : {}
+    const res = await fetch(`${url}/api/${path}?${q}`, { headers })
+    assert.equal(res.status, 200, path)
+    return res.json()
+  }
+  async function api(path, query = {}) {
+    const body = await envelope(path, query)
+    assert.equal(body.state, 'success', `${path}: ${body.message}`)
+    return body.info
+  }
+  return { envelope, api }
 }
