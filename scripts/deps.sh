@@ -9,6 +9,7 @@ PKGS=(
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev
   libwebsocketpp-dev libboost-dev libasio-dev libunistring-dev
   xvfb openbox webkit2gtk-driver x11-utils imagemagick xdotool python3
+  lintian
   chromium fonts-noto-cjk
   nodejs npm
 )

@@ -21,6 +21,7 @@ stage "web unit tests" bash -c 'cd web && npm test --silent'
 stage "browser tests" bash -c 'cd web && npm run e2e --silent'
 if [ -f tests/fullstack/run.sh ]; then stage "full-stack tests" bash tests/fullstack/run.sh; fi
 stage "window tests" bash tests/window/run.sh
+stage "package tests" bash tests/deb/run.sh
 
 if ((${#failed[@]})); then
   echo "failed stages: ${failed[*]}"
