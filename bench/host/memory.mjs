@@ -2,7 +2,8 @@
 // as PSS from /proc/<pid>/smaps_rollup: idle on the sign-in screen, and with a
 // sale of ROWS rows on screen after signing in against the demo back-office.
 // Each engine setting in CONFIGS (';'-separated ORVELIN_ENGINE values, an
-// empty one for the program's own settings) gets a fresh program and profile.
+// empty one for the program's own settings; NAME=VALUE words set the
+// environment) gets a fresh program and profile.
 // Also prints sign-in and scan times so a setting that saves memory but
 // slows the cashier down shows up.
 import { readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs'
@@ -92,8 +93,25 @@ async function until(host, what, script, ...args) {
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]
 const p95 = (v) => [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.floor(v.length * 0.95))]
 
+// The content port is fixed: another run on this machine may hold it a while.
+async function startWhenPortFree(env) {
+  for (let i = 0; ; ++i) {
+    try {
+      return await Host.start({ env })
+    } catch (error) {
+      if (i === 60 || !/already in use/.test(error.message)) throw error
+      await sleep(5000)
+    }
+  }
+}
+
 async function run(config, bo) {
-  const host = await Host.start({ env: { ORVELIN_ENGINE: config } })
+  // NAME=VALUE words in capitals go to the environment (the engine's
+  // processes inherit it), the others to ORVELIN_ENGINE.
+  const words = config.split(/\s+/).filter(Boolean)
+  const env = Object.fromEntries(words.filter((w) => /^[A-Z_]+=/.test(w)).map((w) => w.split(/=(.*)/s).slice(0, 2)))
+  env.ORVELIN_ENGINE = words.filter((w) => !/^[A-Z_]+=/.test(w)).join(' ')
+  const host = await startWhenPortFree(env)
   try {
     // the demo back-office of this run, as a shop would set it on the terminal
     // (once the screen has stored its own record, which would replace ours)
@@ -119,6 +137,8 @@ async function run(config, bo) {
     await until(host, 'the goods', `return document.querySelectorAll('.goods-card').length > 0`)
     const signIn = performance.now() - signInStart
 
+    // Keys typed into the scan box through WebDriver, as a keyboard scanner
+    // types them; the row is awaited inside the page (one round trip).
     const box = await element(host, '.pos-goods__search input.el-input__inner')
     const scans = []
     let count = 0
@@ -126,7 +146,12 @@ async function run(config, bo) {
       const start = performance.now()
       await type(host, box, goodsCode(i) + '\uE007')
       ++count
-      await until(host, `row ${count}`, `return document.querySelectorAll('.row-card').length === arguments[0]`, count)
+      const seen = await host.executeAsync(`const [n, done] = arguments
+        const end = Date.now() + 20000
+        const look = () => document.querySelectorAll('.row-card').length === n ? done(true)
+          : Date.now() > end ? done(false) : requestAnimationFrame(look)
+        look()`, count)
+      if (!seen) throw new Error(`row ${count} did not appear`)
       scans.push(performance.now() - start)
     }
     await sleep(SETTLE_MS)
