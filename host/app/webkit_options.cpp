@@ -15,6 +15,12 @@ shell::EngineOptions engineOptions(const AppContext& context) {
   char* cache = g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), nullptr);
   o.dataDir = data;
   o.cacheDir = cache;
+  // Measured with bench/host/memory.sh (docs/memory.md): compositing in
+  // software keeps the web process far smaller and the screens do not
+  // animate enough to need the GPU; one local document needs no page or
+  // resource caches.
+  o.acceleration = shell::EngineOptions::Acceleration::Never;
+  o.documentViewerCache = true;
   g_free(data);
   g_free(cache);
   return o;
