@@ -48,8 +48,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 declared=" $(printf '%s' "$depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g' | tr '\n' ' ') "
 for lib in $(objdump -p "$bin" | awk '/NEEDED/ { print $2 }'); do
   path=$(ldd "$bin" | awk -v l="$lib" '$1 == l { print $3 }')
-  owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1)
-  [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
+  # dpkg may know the library under its merged-/usr or its old path
+  owner=$({ dpkg -S "$(readlink -f "$path")" || dpkg -S "$path"; } 2>/dev/null | head -n1 | cut -d: -f1 || true)
   if [ -z "$owner" ]; then fail "$lib: no package owns $path"
   elif [[ $declared == *" $owner "* ]]; then pass "$lib from $owner, declared"
   else fail "$lib comes from $owner, which Depends lacks ($depends)"; fi
@@ -63,6 +63,11 @@ blue_pixels() {
   convert "$1" -alpha off -fuzz 2% -fill black +opaque '#409eff' -fill white -opaque '#409eff' \
     -format '%[fx:round(mean*w*h)]' info:
 }
+# The content port is fixed: wait while another run on this machine holds it.
+for _ in $(seq 1 120); do
+  ss -Hltn 'sport = :47815' 2>/dev/null | grep -q . || break
+  sleep 5
+done
 start_display "$artifacts/display.log"
 mkdir -p "$work/home"
 HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache XDG_CONFIG_HOME=$work/home/config \
