@@ -2,7 +2,7 @@
 BUILD_DIR ?= out/build
 NPM_STAMP := web/node_modules/.package-lock.json
 
-.PHONY: all web host clean
+.PHONY: all web host deb clean
 all: host
 
 # npm ci only when the lockfile changed since the last install
@@ -18,6 +18,10 @@ $(BUILD_DIR)/build.ninja: CMakeLists.txt | web
 
 host: web $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
+
+# orvelin_<version>_amd64.deb and orvelin-devkit_<version>_amd64.deb in out/deb
+deb: host
+	bash scripts/deb.sh
 
 clean:
 	rm -rf out web/dist

@@ -22,6 +22,7 @@ stage "browser tests" bash -c 'cd web && npm run e2e --silent'
 if [ -f tests/fullstack/run.sh ]; then stage "full-stack tests" bash tests/fullstack/run.sh; fi
 stage "window tests" bash tests/window/run.sh
 stage "fuzz targets" bash scripts/fuzz.sh --check
+stage "package tests" bash tests/deb/run.sh
 
 if ((${#failed[@]})); then
   echo "failed stages: ${failed[*]}"

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "content_server.h"
 
@@ -14,12 +15,46 @@ shell::EngineOptions engineOptions(const AppContext& context) {
   char* cache = g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), nullptr);
   o.dataDir = data;
   o.cacheDir = cache;
+  // Measured with bench/host/memory.sh (docs/memory.md): compositing in
+  // software keeps the web process far smaller and the screens do not
+  // animate enough to need the GPU; one local document needs no page or
+  // resource caches.
+  o.acceleration = shell::EngineOptions::Acceleration::Never;
+  o.documentViewerCache = true;
   g_free(data);
   g_free(cache);
   return o;
 }
 
 #ifdef ORVELIN_AUTOMATION
+namespace {
+
+// ORVELIN_ENGINE="accel=never cache=viewer limit=200 conservative=0.3
+// strict=0.5 poll=5": engine settings for the memory benchmark to try; an
+// unknown word is reported and ignored.
+void applyEngineWords(const char* words, shell::EngineOptions& o) {
+  using Acceleration = shell::EngineOptions::Acceleration;
+  gchar** parts = g_strsplit_set(words, " ,", -1);
+  for (gchar** p = parts; *p; ++p) {
+    if (!**p) continue;
+    const char* eq = std::strchr(*p, '=');
+    std::string key = eq ? std::string(*p, static_cast<std::size_t>(eq - *p)) : std::string(*p);
+    std::string value = eq ? eq + 1 : "";
+    if (key == "accel" && value == "never") o.acceleration = Acceleration::Never;
+    else if (key == "accel" && value == "always") o.acceleration = Acceleration::Always;
+    else if (key == "accel" && value == "demand") o.acceleration = Acceleration::OnDemand;
+    else if (key == "cache" && (value == "viewer" || value == "browser")) o.documentViewerCache = value == "viewer";
+    else if (key == "limit") o.memoryLimitMb = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (key == "conservative") o.conservativeThreshold = g_ascii_strtod(value.c_str(), nullptr);
+    else if (key == "strict") o.strictThreshold = g_ascii_strtod(value.c_str(), nullptr);
+    else if (key == "poll") o.pollIntervalSeconds = g_ascii_strtod(value.c_str(), nullptr);
+    else g_warning("ORVELIN_ENGINE: ignored %s", *p);
+  }
+  g_strfreev(parts);
+}
+
+}  // namespace
+
 void applyTestSettings(AppContext& context, shell::EngineOptions& options) {
   options.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   options.consoleToStdout = true;
@@ -30,6 +65,7 @@ void applyTestSettings(AppContext& context, shell::EngineOptions& options) {
   }
   if (const char* path = std::getenv("ORVELIN_START_PATH"); path && *path == '/')
     context.mainWindow.startUrl = std::string(content::kOrigin) + path;
+  if (const char* words = std::getenv("ORVELIN_ENGINE")) applyEngineWords(words, options);
 }
 #endif
 

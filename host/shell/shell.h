@@ -34,10 +34,20 @@ struct WindowSettings {
   Icon icon;
 };
 
-// How the engine itself is set up: the profile location and the test hooks.
+// How the engine itself is set up: the profile location, its memory
+// settings and the test hooks.
 struct EngineOptions {
   std::string dataDir;   // local storage and other persistent web data
   std::string cacheDir;
+  enum class Acceleration { OnDemand, Always, Never } acceleration = Acceleration::OnDemand;
+  bool documentViewerCache = false;  // smallest memory and disk caches
+  // Memory pressure of the web and network processes: 0 keeps the engine's
+  // own limit (a share of the machine's memory), else megabytes, and
+  // thresholds as fractions of it (0 keeps the engine's).
+  unsigned memoryLimitMb = 0;
+  double conservativeThreshold = 0;
+  double strictThreshold = 0;
+  double pollIntervalSeconds = 0;
   bool devTools = false;
   bool consoleToStdout = false;
   bool automation = false;  // lets WebKitWebDriver drive the window

@@ -58,10 +58,16 @@ std::string bridgeWorldScript(const std::string& secret) {
 class WebKitShell final : public Shell {
  public:
   explicit WebKitShell(const EngineOptions& options) : options_(options), secret_(makeSecret()) {
+    auto* pressure = memoryPressure(options);
+    // The network process reads its settings when it starts, so before the data manager.
+    if (pressure) webkit_website_data_manager_set_memory_pressure_settings(pressure);
     auto* data = webkit_website_data_manager_new("base-data-directory", options.dataDir.c_str(),
                                                  "base-cache-directory", options.cacheDir.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                               "memory-pressure-settings", pressure, nullptr));
     g_object_unref(data);
+    if (pressure) webkit_memory_pressure_settings_free(pressure);
+    if (options.documentViewerCache) webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (options.automation) {
       webkit_web_context_set_automation_allowed(context_, TRUE);
       g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
@@ -111,6 +117,7 @@ class WebKitShell final : public Shell {
     // after any click; every request for a new window still goes through
     // onCreate.
     webkit_settings_set_javascript_can_open_windows_automatically(webSettings, TRUE);
+    webkit_settings_set_hardware_acceleration_policy(webSettings, accelerationPolicy(options_.acceleration));
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          content_, "settings", webSettings, "is-controlled-by-automation",
                                          options_.automation, nullptr));
@@ -166,6 +173,27 @@ class WebKitShell final : public Shell {
   }
 
  private:
+  static WebKitMemoryPressureSettings* memoryPressure(const EngineOptions& o) {
+    if (!o.memoryLimitMb && o.conservativeThreshold <= 0 && o.strictThreshold <= 0 && o.pollIntervalSeconds <= 0)
+      return nullptr;
+    auto* settings = webkit_memory_pressure_settings_new();
+    if (o.memoryLimitMb) webkit_memory_pressure_settings_set_memory_limit(settings, o.memoryLimitMb);
+    // The engine wants conservative < strict at every step.
+    if (o.strictThreshold > 0) webkit_memory_pressure_settings_set_strict_threshold(settings, o.strictThreshold);
+    if (o.conservativeThreshold > 0)
+      webkit_memory_pressure_settings_set_conservative_threshold(settings, o.conservativeThreshold);
+    if (o.pollIntervalSeconds > 0) webkit_memory_pressure_settings_set_poll_interval(settings, o.pollIntervalSeconds);
+    return settings;
+  }
+
+  static WebKitHardwareAccelerationPolicy accelerationPolicy(EngineOptions::Acceleration a) {
+    switch (a) {
+      case EngineOptions::Acceleration::Always: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+      case EngineOptions::Acceleration::Never: return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+      default: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+    }
+  }
+
   void addScript(const std::string& source, const char* world) {
     // Only documents of the content host get the scripts; the port is
     // checked again before any call is dispatched.
