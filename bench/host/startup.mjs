@@ -5,9 +5,11 @@
 //     input, served the same way.
 // Runs alternate (floor, terminal, floor, ...), each on a fresh private
 // profile; RUNS=n pairs (default 7). WARM=1 adds runs of the terminal on a
-// profile kept from a first start (the shop's every-morning start). Prints
-// figures only.
+// profile kept from a first start (the shop's every-morning start).
+// ORVELIN_TESTHOST_BEFORE=<another build of the test host> adds it to the
+// alternation, to compare two builds in one run. Prints figures only.
 import { spawn } from 'node:child_process'
+import { originPortFree } from './port.mjs'
 import { mkdtempSync } from 'node:fs'
 import { tmpdir, loadavg, cpus } from 'node:os'
 import { join } from 'node:path'
@@ -15,15 +17,23 @@ import { removeTree } from '../../tests/window/harness.mjs'
 
 const host = process.env.ORVELIN_TESTHOST
 const floor = process.env.ORVELIN_FLOOR
+const before = process.env.ORVELIN_TESTHOST_BEFORE
 const runs = Number(process.env.RUNS ?? 7)
 if (!host || !floor) throw new Error('ORVELIN_TESTHOST and ORVELIN_FLOOR must be set')
 
 // One start of `binary`; resolves with its marks in ms after the spawn.
-function once(binary, profile) {
+async function once(binary, profile) {
+  await originPortFree()
+  return start(binary, profile)
+}
+
+function start(binary, profile) {
   return new Promise((resolve, reject) => {
     const startWall = Date.now()
     const start = performance.now()
-    const proc = spawn(binary, [], { env: { ...process.env, ORVELIN_DATA_DIR: profile }, stdio: ['ignore', 'pipe', 'ignore'] })
+    const proc = spawn(binary, [], { env: { ...process.env, ORVELIN_DATA_DIR: profile }, stdio: ['ignore', 'pipe', 'pipe'] })
+    let errors = ''
+    proc.stderr.on('data', (d) => { errors += d })
     const marks = {}
     let buffered = ''
     const timer = setTimeout(() => proc.kill('SIGTERM'), 30000)
@@ -46,7 +56,7 @@ function once(binary, profile) {
     })
     proc.on('exit', () => {
       clearTimeout(timer)
-      if (marks.interactive === undefined) reject(new Error(`${binary}: no focused input`))
+      if (marks.interactive === undefined) reject(new Error(`${binary}: no focused input: ${errors.slice(-500)}`))
       else resolve(marks)
     })
   })
@@ -61,9 +71,10 @@ async function fresh(binary) {
   }
 }
 
-const results = { floor: [], host: [], warm: [] }
+const results = { floor: [], host: [], before: [], warm: [] }
 for (let i = 0; i < runs; ++i) {
   results.floor.push(await fresh(floor))
+  if (before) results.before.push(await fresh(before))
   results.host.push(await fresh(host))
 }
 if (process.env.WARM === '1') {
@@ -88,11 +99,15 @@ console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((n) =
 console.log('floor (bare window, one focused input):')
 console.log(`  load event finished:          ${stat(results.floor, 'loadFinished')}`)
 console.log(`  input focused:                ${stat(results.floor, 'interactive')}`)
-console.log('terminal (orvelin-testhost):')
-console.log(`  first draw after commit:      ${stat(results.host, 'firstDraw')}`)
-console.log(`  first contentful paint:       ${stat(results.host, 'firstContentfulPaint')}`)
-console.log(`  load event finished:          ${stat(results.host, 'loadFinished')}`)
-console.log(`  sign-in form interactive:     ${stat(results.host, 'interactive')}`)
+const report = (title, list) => {
+  console.log(title)
+  console.log(`  first draw after commit:      ${stat(list, 'firstDraw')}`)
+  console.log(`  first contentful paint:       ${stat(list, 'firstContentfulPaint')}`)
+  console.log(`  load event finished:          ${stat(list, 'loadFinished')}`)
+  console.log(`  sign-in form interactive:     ${stat(list, 'interactive')}`)
+  const ratio = median(sorted(list, 'interactive')) / median(sorted(results.floor, 'interactive'))
+  console.log(`  ratio to the floor (medians): ${ratio.toFixed(2)}  (goal <= 1.30)  ${ratio <= 1.3 ? 'ok' : 'OVER'}`)
+}
+if (before) report(`terminal, before (${before}):`, results.before)
+report('terminal (orvelin-testhost):', results.host)
 if (results.warm.length) console.log(`  same, kept profile (warm):    ${stat(results.warm, 'interactive')}`)
-const ratio = median(sorted(results.host, 'interactive')) / median(sorted(results.floor, 'interactive'))
-console.log(`ratio terminal / floor (medians): ${ratio.toFixed(2)}  (goal <= 1.30)  ${ratio <= 1.3 ? 'ok' : 'OVER'}`)

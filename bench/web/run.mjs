@@ -6,6 +6,8 @@
 // beside its floor in the same run: a blank page with one focused input
 // reached by the same navigation, served by orvelin-content-floor (built with
 // the host: cmake --build out/build --target orvelin-content-floor).
+// ORVELIN_CONTENT_TOOL_BEFORE=<another build of the content tool> adds it to
+// the alternation, to compare two builds in one run.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { join, relative } from 'node:path'
@@ -66,10 +68,14 @@ function freePort() {
 // One fresh context per run, the floor and the application in turn.
 async function startup() {
   const content = await startContent()
+  const earlier = process.env.ORVELIN_CONTENT_TOOL_BEFORE
+    ? await startListening(process.env.ORVELIN_CONTENT_TOOL_BEFORE, [String(await freePort())], 'content tool (before)')
+    : null
   const floor = existsSync(FLOOR) ? await startListening(FLOOR, [String(await freePort())], 'floor content tool') : null
   const browser = await launchBrowser()
   const app = { times: [], cpu: [] }
   const blank = { times: [], cpu: [] }
+  const old = { times: [], cpu: [] }
   const visit = async (into, origin, selector, mock) => {
     const context = await browser.newContext({ viewport: { width: 1366, height: 768 } })
     const page = await context.newPage()
@@ -88,17 +94,19 @@ async function startup() {
   try {
     for (let i = 0; i < RUNS; i++) {
       if (floor) await visit(blank, floor.url, 'input', false)
+      if (earlier) await visit(old, earlier.url, 'input[placeholder="请输入用户账号"]', true)
       await visit(app, content.origin, 'input[placeholder="请输入用户账号"]', true)
     }
   } finally {
     await browser.close()
     await content.stop()
     await floor?.stop()
+    await earlier?.stop()
   }
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
   const sum = ({ times, cpu }) =>
     times.length ? { first: times[0], median: median(times), max: Math.max(...times), cpu: median(cpu) } : null
-  return { kind: content.kind, app: sum(app), floor: sum(blank) }
+  return { kind: content.kind, app: sum(app), floor: sum(blank), before: sum(old) }
 }
 
 const s = sizes()
@@ -106,11 +114,12 @@ console.log(`files:                ${s.count}`)
 console.log(`raw size:             ${kb(s.raw)}`)
 console.log(`brotli size:          ${kb(s.compressed)}  (goal <= ${kb(GOALS.compressed)})  ${s.compressed <= GOALS.compressed ? 'ok' : 'OVER'}`)
 console.log(`largest script:       ${kb(s.largest.size)} ${s.largest.path}  (goal <= ${kb(GOALS.script)})  ${s.largest.size <= GOALS.script ? 'ok' : 'OVER'}`)
-const { kind, app: t, floor: f } = await startup()
+const { kind, app: t, floor: f, before: b } = await startup()
 // start-up time is wall time: on a shared machine read it with the load
 console.log(`machine:              ${cpus().length} cores, load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}`)
 if (f) console.log(`floor (blank page):   median ${f.median.toFixed(0)} ms to a focused input, main-thread CPU ${f.cpu.toFixed(0)} ms`)
 else console.log(`floor (blank page):   n/a, no ${FLOOR}`)
+if (b) console.log(`before:               median ${b.median.toFixed(0)} ms to the interactive sign-in form, main-thread CPU ${b.cpu.toFixed(0)} ms${f ? `, ratio ${(b.median / f.median).toFixed(2)}` : ''}`)
 console.log(`main-thread CPU:      median ${t.cpu.toFixed(0)} ms until the form is interactive`)
 console.log(`interactive sign-in:  median ${t.median.toFixed(0)} ms, first ${t.first.toFixed(0)} ms, max ${t.max.toFixed(0)} ms over ${RUNS} runs, served by ${kind}  (goal <= ${GOALS.interactive} ms)  ${t.median <= GOALS.interactive ? 'ok' : 'OVER'}`)
 if (f) {
