@@ -13,7 +13,8 @@ import { bus } from './core/bus.js'
 import { math } from './core/math.js'
 import { fun } from './core/fun.js'
 import { createLayer } from './core/layer.js'
-import { installOutlineIcons, installNamedIcon } from './core/icons.js'
+import { installOutlineIcons, installNamedIcon, loadNamedIcons } from './core/icons.js'
+import { messageBox } from './core/feedback.js'
 import { useAppStore, persistence } from './core/store.js'
 import { installApi } from './core/api.js'
 import { vnode } from './core/vnode.js'
@@ -68,3 +69,11 @@ window.addEventListener('unhandledrejection', (event) => {
 })
 
 app.mount('#app')
+
+// What the sign-in form does not need comes once it is on screen, before the
+// cashier can reach a screen that shows it.
+const later = window.requestIdleCallback ?? ((work) => setTimeout(work, 1000))
+later(() => {
+  loadNamedIcons().catch(() => {})
+  messageBox().catch(() => {})
+})

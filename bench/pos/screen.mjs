@@ -7,13 +7,14 @@
 //   "dom+layout": the DOM holds the change and a forced layout has run;
 //   "next frame": the first frame after that has been produced (adds the wait
 //   for the display's frame, up to ~16.7 ms at 60 Hz).
+import { pathToFileURL } from 'node:url'
 import { startPos, catalogue } from '../../web/e2e/pos-support.spec.js'
 import { fastBackoffice, ringUp, scanCode, stats } from './fast.mjs'
 
-const SAMPLES = 30
+export const SAMPLES = 30
 
 // Arms a probe: from the next Enter keydown until `changed()` holds.
-function installProbe() {
+export function installProbe() {
   window.__arm = (selector, changed) => {
     window.__pending = new Promise((resolve) => {
       let start = 0
@@ -34,7 +35,8 @@ function installProbe() {
   }
 }
 
-async function scanSeries(pos, rowsBefore) {
+// Returns the figures too, for printing beside the real window's.
+export async function scanSeries(pos, rowsBefore, fast) {
   const page = await pos.open({ init: fast })
   await page.evaluate(installProbe)
   const box = await ringUp(page, rowsBefore)
@@ -52,9 +54,10 @@ async function scanSeries(pos, rowsBefore) {
   await pos.close(page)
   stats(`scan → row, ${rowsBefore + 1} rows: dom+layout`, dom)
   stats(`scan → row, ${rowsBefore + 1} rows: next frame`, frame)
+  return { dom, frame }
 }
 
-async function goodsPage(pos) {
+async function goodsPage(pos, fast) {
   const page = await pos.open({ init: fast })
   await page.locator('.el-pagination .el-select').click()
   await page.locator('.el-select-dropdown__item:visible', { hasText: '300' }).click()
@@ -89,12 +92,14 @@ async function goodsPage(pos) {
   stats('goods page of 300 cards: next frame', frame)
 }
 
-const list = catalogue(700)
-const fast = { fn: fastBackoffice, arg: list }
-const pos = await startPos({ list })
-try {
-  for (const rows of [1, 100, 300]) await scanSeries(pos, rows - 1)
-  await goodsPage(pos)
-} finally {
-  await pos.stop()
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const list = catalogue(700)
+  const fast = { fn: fastBackoffice, arg: list }
+  const pos = await startPos({ list })
+  try {
+    for (const rows of [1, 100, 300]) await scanSeries(pos, rows - 1, fast)
+    await goodsPage(pos, fast)
+  } finally {
+    await pos.stop()
+  }
 }

@@ -25,6 +25,12 @@ struct PageScriptHashes {
   std::span<const std::string_view> hashes;  // one per script element
 };
 
+// A body as the table stores it, with the start of its decompressed form.
+struct StoredBody {
+  std::span<const unsigned char> bytes;  // Brotli, points into the table's data
+  std::string head;                      // the first decompressed bytes
+};
+
 struct AssetTableData {
   std::span<const unsigned char> blob;                // all distinct compressed bodies
   std::span<const AssetEntry> entries;                // several entries may share a body
@@ -39,6 +45,10 @@ class AssetTable {
   // The decompressed body, or nothing when there is no such key or the body
   // does not decompress to its recorded size. Decompresses on every call.
   std::optional<std::string> get(std::string_view key) const;
+  // The body as stored, without decompressing it (only its first `headSize`
+  // bytes, for sniffing); nothing when there is no such key or those bytes
+  // do not decompress.
+  std::optional<StoredBody> stored(std::string_view key, std::size_t headSize) const;
   // Global script hash list followed by the page's own list (empty for keys
   // that are not pages). The views point into the table's data.
   std::vector<std::string_view> scriptHashes(std::string_view pageKey) const;

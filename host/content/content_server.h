@@ -1,6 +1,7 @@
 #pragma once
 // Answers every request of the web view for the content origin from the
 // compiled-in AssetTable. No GTK here: this is unit-tested without a display.
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,13 +30,29 @@ struct ContentResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Set instead of body when the body goes out as the table stores it
+  // (Brotli, named by Content-Encoding); points into the AssetTable.
+  std::span<const unsigned char> stored;
   std::string header(std::string_view name) const;  // "" when absent
 };
+
+// Whether an Accept-Encoding value admits "br" (listed, or "*", without q=0).
+bool acceptsBrotli(std::string_view acceptEncoding);
+
+// Cache-Control of a 200 answer to `path`: file names under /static/js and
+// /static/css carry their content hash, so those never change; everything
+// else (the start document and its fallbacks, fixed picture names) is checked
+// again on every use.
+std::string_view cacheControl(std::string_view path, std::string_view contentType);
 
 class ContentServer {
  public:
   ContentServer(const AssetTable& table, std::string basePolicy, std::string origin = std::string(kOrigin));
   ContentResponse answer(const ContentRequest& request) const;
+  // The same answer for a client that accepts Brotli: an asset that is not a
+  // page goes out as stored (`stored`, Content-Encoding "br"), neither
+  // decompressed nor copied. Pages and failures are answered by answer().
+  ContentResponse answerBrotli(const ContentRequest& request) const;
 
  private:
   const AssetTable& table_;

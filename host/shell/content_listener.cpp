@@ -77,13 +77,31 @@ void ContentListener::Impl::handle(SoupServer*, SoupServerMessage* msg, const ch
   content::ContentRequest request;
   request.method = method;
   request.path = g_uri_get_path(soup_server_message_get_uri(msg));
-  content::ContentResponse response = self.server.answer(request);
+  const char* accepted =
+      soup_message_headers_get_list(soup_server_message_get_request_headers(msg), "Accept-Encoding");
+  content::ContentResponse response = accepted && content::acceptsBrotli(accepted)
+                                          ? self.server.answerBrotli(request)
+                                          : self.server.answer(request);
 
   soup_server_message_set_status(msg, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  if (response.status == 200) {
+    const std::string type = response.header("Content-Type");
+    soup_message_headers_append(headers, "Cache-Control",
+                                std::string(content::cacheControl(request.path, type)).c_str());
+    // the same address answers Brotli or plain bytes, by the request's Accept-Encoding
+    if (type != "text/html") soup_message_headers_append(headers, "Vary", "Accept-Encoding");
+  }
   // For HEAD libsoup sends the headers (Content-Length included) and leaves the body out.
-  setBody(msg, std::move(response.body));
+  if (!response.stored.empty()) {
+    // the table lives as long as the program: no copy
+    GBytes* bytes = g_bytes_new_static(response.stored.data(), response.stored.size());
+    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+    g_bytes_unref(bytes);
+  } else {
+    setBody(msg, std::move(response.body));
+  }
 }
 
 ContentListener::ContentListener(const content::ContentServer& server, std::string hostHeader)

@@ -19,6 +19,7 @@
 #include "open_policy.h"
 #include "origin.h"
 #include "page_script.h"
+#include "ready_probe.h"
 #include "shell.h"
 
 namespace orvelin::shell {
@@ -389,7 +390,11 @@ class WebKitShell final : public Shell {
   // Load and first-draw markers on stdout for the window tests and the benchmark.
   static void onLoadMarkers(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
-    if (event == WEBKIT_LOAD_COMMITTED) shell->committed_ = true;
+    if (event == WEBKIT_LOAD_COMMITTED && !shell->committed_) {
+      shell->committed_ = true;
+      webkit_web_view_call_async_javascript_function(view, kReadyProbe, -1, nullptr, "orvelin-probe", nullptr,
+                                                     nullptr, onReady, nullptr);
+    }
     if (event == WEBKIT_LOAD_FINISHED) {
       std::printf("orvelin-testhost: load finished %s\n", webkit_web_view_get_uri(view));
       std::fflush(stdout);
@@ -422,6 +427,13 @@ class WebKitShell final : public Shell {
       g_object_unref(value);
     }
     std::fflush(stdout);
+  }
+
+  static void onReady(GObject* view, GAsyncResult* result, gpointer) {
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    std::printf("orvelin-testhost: input focused at %.1f\n", value ? jsc_value_to_double(value) : 0.0);
+    std::fflush(stdout);
+    if (value) g_object_unref(value);
   }
 
   // First frame drawn after the start document committed.

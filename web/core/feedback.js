@@ -5,9 +5,7 @@
 //   say(type, text)    a message of the screen's own
 //   confirm(text, …)   a box titled "提示"; resolves when the cashier agrees, rejects otherwise
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
-import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import 'element-plus/es/components/message-box/style/css'
 
 export function say(type, text) {
   ElMessage({ type, message: String(text ?? '') })
@@ -17,6 +15,15 @@ export function tell(reply) {
   say(reply?.state, reply?.message)
 }
 
+// The message box and its style arrive when first used: the sign-in form
+// does not need them at start-up.
+export function messageBox() {
+  return Promise.all([
+    import('element-plus/es/components/message-box/index.mjs'),
+    import('element-plus/es/components/message-box/style/css')
+  ]).then(([module]) => module.ElMessageBox)
+}
+
 export function confirm(text, { ok = '确定', cancel = '取消', type = 'warning', title = '提示' } = {}) {
-  return ElMessageBox.confirm(text, title, { confirmButtonText: ok, cancelButtonText: cancel, type })
+  return messageBox().then((box) => box.confirm(text, title, { confirmButtonText: ok, cancelButtonText: cancel, type }))
 }

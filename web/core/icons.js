@@ -1,59 +1,15 @@
 // Two icon sets: the outline set under PascalCase names (<User />, <Lock />),
-// and <icon-park type="shopping" :size="16" /> for the named icons. Only the
-// names below reach the bundle; add a name here before using it.
-import { h } from 'vue'
+// and <icon-park type="shopping" :size="16" /> for the named icons, whose code
+// (core/icon-park.js) arrives when one is first shown.
+import { defineAsyncComponent } from 'vue'
 import * as ElementIcons from '@element-plus/icons-vue'
-import Shopping from '@icon-park/vue-next/es/icons/Shopping'
-import Order from '@icon-park/vue-next/es/icons/Order'
-import Peoples from '@icon-park/vue-next/es/icons/Peoples'
-import Commodity from '@icon-park/vue-next/es/icons/Commodity'
-import BuildingThree from '@icon-park/vue-next/es/icons/BuildingThree'
-import SettingOne from '@icon-park/vue-next/es/icons/SettingOne'
-import Logout from '@icon-park/vue-next/es/icons/Logout'
-import Me from '@icon-park/vue-next/es/icons/Me'
-import Printer from '@icon-park/vue-next/es/icons/Printer'
-import Platte from '@icon-park/vue-next/es/icons/Platte'
-import Refresh from '@icon-park/vue-next/es/icons/Refresh'
-import Info from '@icon-park/vue-next/es/icons/Info'
-import '@icon-park/vue-next/styles/index.css'
 
-export const NAMED_ICONS = {
-  shopping: Shopping,
-  order: Order,
-  peoples: Peoples,
-  commodity: Commodity,
-  'building-three': BuildingThree,
-  'setting-one': SettingOne,
-  logout: Logout,
-  me: Me,
-  printer: Printer,
-  platte: Platte,
-  refresh: Refresh,
-  info: Info
-}
-
-export const IconPark = {
-  name: 'IconPark',
-  props: {
-    type: { type: String, required: true },
-    size: { type: [Number, String], default: undefined },
-    strokeWidth: { type: Number, default: undefined },
-    theme: { type: String, default: undefined },
-    fill: { type: [String, Array], default: undefined }
-  },
-  setup(props) {
-    return () => {
-      const icon = NAMED_ICONS[props.type]
-      if (!icon) return null
-      return h(icon, { size: props.size, strokeWidth: props.strokeWidth, theme: props.theme, fill: props.fill })
-    }
-  }
-}
+export const loadNamedIcons = () => import('./icon-park.js')
 
 export function installOutlineIcons(app) {
   for (const [name, component] of Object.entries(ElementIcons)) app.component(name, component)
 }
 
 export function installNamedIcon(app) {
-  app.component('IconPark', IconPark)
+  app.component('IconPark', defineAsyncComponent(() => loadNamedIcons().then((m) => m.IconPark)))
 }

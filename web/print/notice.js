@@ -1,9 +1,8 @@
 // The notice shown when the print companion cannot be reached: five lines,
 // three of them with a link. Built from elements, so every text stays text.
 import { h } from 'vue'
-import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
-import 'element-plus/es/components/message-box/style/css'
 import { isWebAddress, openWindow } from '../core/window.js'
+import { messageBox } from '../core/feedback.js'
 
 // The companion registers this address to start itself; the host hands it,
 // and no other custom-scheme address, to the system.
@@ -46,8 +45,7 @@ export function launchCompanion() {
 }
 
 export function showNotice(store, options) {
-  return ElMessageBox.alert(noticeContent(store, options), '提示', {
-    draggable: true,
-    confirmButtonText: '确定'
-  }).catch(() => {})
+  return messageBox()
+    .then((box) => box.alert(noticeContent(store, options), '提示', { draggable: true, confirmButtonText: '确定' }))
+    .catch(() => {})
 }

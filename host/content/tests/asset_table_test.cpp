@@ -40,6 +40,21 @@ TEST(AssetTable, DamagedBodiesAreMissing) {
   EXPECT_EQ(table.get("/ok"), "hello hello hello");
 }
 
+TEST(AssetTable, StoredGivesTheCompressedBytesAndTheirStart) {
+  const std::string good = orvelin::assets::compressBody("/x.txt", "hello hello hello");
+  TestTable t;
+  t.addBody("/ok", good, 17).addBody("/garbage", "\xff\xff\xff\xff not brotli", 5).addBody("/longer", good, 30);
+  const auto& table = t.table();
+  const auto ok = table.stored("/ok", 5);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ok->bytes.data()), ok->bytes.size()), good);
+  EXPECT_EQ(ok->head, "hello");
+  EXPECT_EQ(table.stored("/ok", 100)->head, "hello hello hello");  // shorter than asked: all of it
+  EXPECT_EQ(table.stored("/garbage", 2), std::nullopt);
+  EXPECT_EQ(table.stored("/longer", 100), std::nullopt);  // whole body asked for: its size is checked
+  EXPECT_EQ(table.stored("/missing", 5), std::nullopt);
+}
+
 TEST(AssetTable, EntriesOutsideTheBlobAreMissing) {
   const std::string body = orvelin::assets::compressBody("/x", "x");
   orvelin::content::AssetEntry entries[] = {{"/x", 0, body.size(), 1}, {"/beyond", 1, body.size() + 10, 1},

@@ -1,3 +1,4 @@
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -222,6 +223,77 @@ TEST(ContentServer, DamagedBodyFallsThroughToTheNextCandidate) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "<!DOCTYPE html>start");
   EXPECT_EQ(r.header("Content-Type"), "text/html");
+}
+
+std::string unbrotli(std::span<const unsigned char> stored, std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t outSize = size;
+  if (BrotliDecoderDecompress(stored.size(), stored.data(), &outSize, reinterpret_cast<std::uint8_t*>(out.data())) !=
+      BROTLI_DECODER_RESULT_SUCCESS)
+    return "<not brotli>";
+  out.resize(outSize);
+  return out;
+}
+
+// A client that accepts Brotli gets the same content and type; only assets
+// that are not pages come as stored.
+TEST_F(FixtureServer, BrotliAnswersCarryTheSameContent) {
+  for (const char* path : {"/", "/index.html", "/console", "/static/js/missing-0000.js", "/static/js/index-Fx7kQ2aB.js",
+                           "/static/js/index-Fx7kQ2aB.js?v=2", "/static/js/empty-E5f6g7h8.js",
+                           "/static/css/index-Cq9Lm0Zt.css", "/favicon.ico", "/static/img/login/bg.png"}) {
+    SCOPED_TRACE(path);
+    const ContentResponse plain = get(server, path);
+    const ContentResponse br = server.answerBrotli({"GET", path});
+    EXPECT_EQ(br.status, 200);
+    EXPECT_EQ(br.header("Content-Type"), plain.header("Content-Type"));
+    EXPECT_EQ(br.header("Access-Control-Allow-Origin"), kOriginText);
+    if (plain.header("Content-Type") == "text/html") {
+      EXPECT_TRUE(br.stored.empty());
+      EXPECT_EQ(br.header("Content-Encoding"), "");
+      EXPECT_EQ(br.header("Content-Security-Policy"), startPolicy(styleNonce(br.body)));
+    } else {
+      EXPECT_EQ(br.header("Content-Encoding"), "br");
+      EXPECT_TRUE(br.body.empty());
+      EXPECT_EQ(unbrotli(br.stored, plain.body.size()), plain.body);
+      EXPECT_EQ(br.headers.size(), 3u);
+    }
+  }
+}
+
+TEST(ContentServer, BrotliDamagedBodyFallsThroughToTheStartDocument) {
+  TestTable t;
+  t.add("/index.html", "<!DOCTYPE html>start").addBody("/static/js/broken.js", "\x1b\x2a garbage", 40);
+  ContentServer server(t.table(), "");
+  const ContentResponse r = server.answerBrotli({"GET", "/static/js/broken.js"});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "<!DOCTYPE html>start");
+  EXPECT_TRUE(r.stored.empty());
+  EXPECT_EQ(r.header("Content-Type"), "text/html");
+}
+
+TEST(AcceptsBrotli, Cases) {
+  const std::pair<const char*, bool> cases[] = {
+      {"gzip, deflate, br", true}, {"br", true},          {"BR", true},          {"gzip,br;q=0.5", true},
+      {"br;q=0", false},           {"br; q=0.000", false}, {"gzip, deflate", false}, {"", false},
+      {"brotli", false},           {"*", true},           {"*;q=0", false},      {"*, br;q=0", false},
+      {"identity;q=1, *;q=0.1", true},
+  };
+  for (const auto& [header, expected] : cases) EXPECT_EQ(acceptsBrotli(header), expected) << header;
+}
+
+TEST(CacheControl, HashedNamesAreKeptTheRestIsCheckedAgain) {
+  constexpr std::string_view kKept = "public, max-age=31536000, immutable";
+  const std::tuple<const char*, const char*, std::string_view> cases[] = {
+      {"/static/js/index-Fx7kQ2aB.js", "text/javascript", kKept},
+      {"/static/css/index-Cq9Lm0Zt.css", "text/css", kKept},
+      {"/static/js/missing-0000.js", "text/html", "no-cache"},  // answered by the start document
+      {"/", "text/html", "no-cache"},
+      {"/index.html", "text/html", "no-cache"},
+      {"/console", "text/html", "no-cache"},
+      {"/static/img/login/bg.png", "image/png", "no-cache"},  // fixed name, may change between releases
+      {"/favicon.ico", "image/vnd.microsoft.icon", "no-cache"},
+  };
+  for (const auto& [path, type, expected] : cases) EXPECT_EQ(cacheControl(path, type), expected) << path;
 }
 
 TEST(ContentServer, PageBodyInvalidUtf8IsReplaced) {

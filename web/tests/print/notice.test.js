@@ -54,7 +54,8 @@ describe('connect-failure notice', () => {
 
   it('opens as a draggable box titled 提示 with one button', async () => {
     showNotice({ base: {} })
-    await vi.waitFor(() => expect(document.querySelector('.el-message-box')).not.toBe(null))
+    // the box's code arrives on first use: give its import time on a loaded machine
+    await vi.waitFor(() => expect(document.querySelector('.el-message-box')).not.toBe(null), { timeout: 10000 })
     const box = document.querySelector('.el-message-box')
     expect(box.querySelector('.el-message-box__title').textContent).toBe('提示')
     expect(box.classList.contains('is-draggable')).toBe(true)

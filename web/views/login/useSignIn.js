@@ -2,12 +2,11 @@
 // the automatic sign-in with a kept token, sign-in, the server address and exit.
 import { reactive, ref, onBeforeMount, onMounted, onBeforeUnmount, nextTick } from 'vue'
 import { useRouter } from 'vue-router'
-import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
 import { useAppStore } from '@/core/store.js'
 import { login } from '@/core/endpoints.js'
 import { isNewerVersion, validator } from '@/core/fun.js'
 import { version } from '@/core/packages.js'
-import { confirm, say, tell } from '@/core/feedback.js'
+import { confirm, messageBox, say, tell } from '@/core/feedback.js'
 import { applyTheme } from '@/core/theme.js'
 import { openWindow } from '@/core/window.js'
 import { exit } from '@/core/host.js'
@@ -102,8 +101,9 @@ export function useSignIn(formRef, userRef) {
     }
   }
 
-  function configure() {
-    ElMessageBox.prompt('请输入接口地址', '接口配置', {
+  async function configure() {
+    const box = await messageBox()
+    box.prompt('请输入接口地址', '接口配置', {
       inputValue: store.url,
       draggable: true,
       confirmButtonText: '确定',

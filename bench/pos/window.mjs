@@ -1,0 +1,163 @@
+// The cashier screen's figures in the real window (orvelin-testhost, driven
+// through WebKitWebDriver as the window tests do) beside headless Chromium,
+// in one run:
+//   scan → row at 1, 100 and 300 rows (dom+layout and next frame), keys sent
+//   through WebDriver in the window, through Playwright in Chromium;
+//   the 1,000-row recompute of bench/pos/recompute.mjs, run inside each page.
+// Run by bench/pos/window.sh (virtual display). Prints figures only.
+import { createServer } from 'node:http'
+import { fileURLToPath } from 'node:url'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { createRequire } from 'node:module'
+import { Host, ORIGIN } from '../../tests/window/harness.mjs'
+import { defaultApi, launchBrowser, startContent, TOKEN } from '../../web/e2e/harness.js'
+import { catalogue, posApi, startPos } from '../../web/e2e/pos-support.spec.js'
+import { fastBackoffice, scanCode, stats } from './fast.mjs'
+import { installProbe, scanSeries, SAMPLES } from './screen.mjs'
+import { originPortFree } from '../host/port.mjs'
+
+const ENTER = '\uE007'
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+
+// The back-office over real HTTP on loopback: the window has no request
+// interception. Scans are answered inside the page later on (fastBackoffice),
+// as in Chromium.
+async function startBackoffice(list) {
+  const table = { ...defaultApi(), ...posApi(list) }
+  const cors = {
+    'Access-Control-Allow-Origin': ORIGIN,
+    'Access-Control-Allow-Credentials': 'true',
+    'Access-Control-Allow-Headers': 'authorization, content-type',
+    'Access-Control-Allow-Methods': 'GET, POST, OPTIONS'
+  }
+  const server = createServer((req, res) => {
+    req.resume()
+    const url = new URL(req.url, 'http://backoffice')
+    if (req.method === 'OPTIONS') return res.writeHead(204, cors).end()
+    const handler = table[url.pathname.replace(/^\/api\//, '')]
+    if (!handler) return res.writeHead(404, cors).end('not mocked')
+    res.writeHead(200, { ...cors, 'Content-Type': 'application/json' })
+    res.end(JSON.stringify(handler({ query: url.search.slice(1) })))
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  return { url: `http://127.0.0.1:${server.address().port}`, stop: () => new Promise((r) => server.close(r)) }
+}
+
+async function until(what, probe, ms = 60000) {
+  const end = Date.now() + ms
+  for (;;) {
+    if (await probe()) return
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await sleep(50)
+  }
+}
+
+const rowCount = (host) => host.execute("return document.querySelectorAll('.row-card').length")
+
+async function windowScans(host, list, backoffice) {
+  await host.execute(
+    "localStorage.setItem('token', arguments[0]); localStorage.setItem('store', arguments[1]); location.hash = '#/pos'; location.reload()",
+    TOKEN, JSON.stringify({ url: backoffice.url }))
+  await until('the cashier screen', () => host.execute("return !!document.querySelector('.goods-card')").catch(() => false))
+    .catch(async (error) => {
+      const where = await host.execute('return location.href + " " + document.body.innerText.slice(0, 300)').catch((e) => e.message)
+      throw new Error(`${error.message} (at ${where}; host said: ${host.lines.slice(-10).map((l) => l.line).join(' | ')})`)
+    })
+  await host.execute(`(${fastBackoffice})(arguments[0])`, list)
+  await host.execute(`(${installProbe})()`)
+  const found = await host.wd.send('POST', '/element', { using: 'css selector', value: '.pos-goods__search input.el-input__inner' })
+  const type = (text) => host.wd.send('POST', `/element/${found[ELEMENT]}/value`, { text })
+  const results = {}
+  let rows = 0
+  for (const target of [1, 100, 300]) {
+    // ring up to one row short of the target, then sample scans
+    while (rows < target - 1) {
+      await type(scanCode(rows) + ENTER)
+      rows += 1
+      await until(`row ${rows}`, async () => (await rowCount(host)) === rows)
+    }
+    const dom = []
+    const frame = []
+    for (let i = 0; i < SAMPLES; i++) {
+      await type(scanCode(rows))
+      await host.execute(
+        "window.__arm('.pos-sale__rows', () => document.querySelectorAll('.row-card').length === arguments[0])", rows + 1)
+      await type(ENTER)
+      const result = await host.executeAsync('window.__pending.then(arguments[arguments.length - 1])')
+      rows += 1
+      dom.push(result.dom)
+      frame.push(result.frame)
+    }
+    // the next series goes on from here (its first scans land a few rows later)
+    results[target] = { dom, frame }
+    stats(`window: scan → row, ${target} rows: dom+layout`, dom)
+    stats(`window: scan → row, ${target} rows: next frame`, frame)
+  }
+  return results
+}
+
+// The recompute module as one script for a page, bundled by the esbuild that
+// comes with Vite.
+async function recomputeScript() {
+  const { build } = createRequire(new URL('../../web/package.json', import.meta.url))('esbuild')
+  const entry = fileURLToPath(new URL('./recompute-work.js', import.meta.url))
+  const out = await build({ entryPoints: [entry], bundle: true, write: false, format: 'iife', globalName: 'RecomputeWork', logLevel: 'silent' })
+  return out.outputFiles[0].text + ';window.__recomputeFigures = RecomputeWork.recomputeFigures;'
+}
+
+const list = catalogue(700)
+const script = await recomputeScript()
+const printFigures = (where, figures) => {
+  for (const [label, times] of figures) stats(`${where}: ${label}`, times)
+}
+
+console.log(`real window (orvelin-testhost under the virtual display):`)
+const backoffice = await startBackoffice(list)
+// another window on this machine may take the port between the check and the start
+let host
+for (let attempt = 1; !host; ++attempt) {
+  await originPortFree()
+  host = await Host.start().catch((error) => {
+    if (attempt < 10 && /Address already in use/.test(error.message)) return null
+    throw error
+  })
+}
+let windowResults
+try {
+  windowResults = await windowScans(host, list, backoffice)
+  await host.execute(script)
+  printFigures('window', await host.execute('return window.__recomputeFigures()'))
+} finally {
+  await host.stop()
+  await backoffice.stop()
+}
+
+console.log(`headless Chromium (content tool):`)
+const pos = await startPos({ list })
+const chromium = {}
+const fast = { fn: fastBackoffice, arg: list }
+try {
+  for (const rows of [1, 100, 300]) chromium[rows] = await scanSeries(pos, rows - 1, fast)
+} finally {
+  await pos.stop()
+}
+const content = await startContent()
+const browser = await launchBrowser()
+try {
+  const page = await browser.newPage()
+  await page.goto(content.origin + '/')
+  await page.addScriptTag({ content: script }).catch(async () => page.evaluate(script))
+  printFigures('chromium', await page.evaluate(() => window.__recomputeFigures()))
+} finally {
+  await browser.close()
+  await content.stop()
+}
+
+console.log('side by side (p95, ms; goal for the window at 300 rows: scan → row dom+layout <= 16 ms):')
+const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(0.95 * values.length))]
+for (const rows of [1, 100, 300]) {
+  const w = windowResults[rows]
+  const c = chromium[rows]
+  console.log(`  scan → row ~${String(rows).padEnd(3)} rows  dom+layout  window ${p95(w.dom).toFixed(1).padStart(6)}  chromium ${p95(c.dom).toFixed(1).padStart(6)}` +
+    `   next frame  window ${p95(w.frame).toFixed(1).padStart(6)}  chromium ${p95(c.frame).toFixed(1).padStart(6)}`)
+}
