@@ -374,7 +374,9 @@ for (const screen of SCREENS) {
       try {
         await page.goto(h.origin + screen.start)
         if (screen.ready) await screen.ready(page)
-        const before = page.api.calls(screen.path).length
+        // without an action the bad reply answers from the first call, which
+        // may already have gone out while the page loaded
+        const before = screen.act ? page.api.calls(screen.path).length : 0
         answer = bad
         if (screen.act) await screen.act(page)
         await waitCall(page, screen.path, before)
