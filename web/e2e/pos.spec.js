@@ -80,6 +80,23 @@ test('a scanner typing 5 ms a key sends each code alone while earlier ones wait 
   assert.deepEqual(await messages(), [])
 })
 
+test('Enter searches as it goes down, once however long it is held', async () => {
+  await page.locator('.goods-card').first().waitFor()
+  await search().fill('6901')
+  await page.keyboard.down('Enter')
+  await rows().first().waitFor()
+  await page.keyboard.up('Enter')
+  await page.keyboard.press('F2')
+  await page.waitForFunction(() => document.querySelector('.pos-goods__search input.el-input__inner').placeholder === '商品名称/编号/条码')
+  const before = page.queries('service/goodsList').length
+  await search().fill('水')
+  for (let i = 0; i < 4; i++) await page.keyboard.down('Enter') // the key held: repeats after the first
+  await page.keyboard.up('Enter')
+  await page.waitForFunction(() => document.querySelectorAll('.goods-card').length === 1)
+  await page.waitForTimeout(200)
+  assert.equal(page.queries('service/goodsList').length, before + 1)
+})
+
 test('F2 searches by name, F1 goes back to scanning; clicks add goods', async () => {
   await page.locator('.goods-card').first().waitFor()
   assert.equal(await search().getAttribute('placeholder'), '商品条码')

@@ -2,7 +2,7 @@ import { describe, it, expect, vi } from 'vitest'
 import { keyAction, FUNCTION_KEYS } from '../../views/pos/useFunctionKeys.js'
 import { plain, yuan, position } from '../../views/pos/format.js'
 import { settleClose, settling } from '../../views/pos/settle-close.js'
-import { useGoodsPage } from '../../views/pos/useGoodsPage.js'
+import { searchKey, useGoodsPage } from '../../views/pos/useGoodsPage.js'
 
 describe('function keys', () => {
   it.each([
@@ -23,6 +23,19 @@ describe('function keys', () => {
 
   it('suppresses exactly the eight keys', () => {
     expect(FUNCTION_KEYS).toEqual(['F1', 'F2', 'F4', 'F5', 'F8', 'F9', 'F10', 'F12'])
+  })
+})
+
+describe('search box key', () => {
+  it.each([
+    ['Enter going down', { key: 'Enter', keyCode: 13 }, true],
+    ['Enter ending a composition', { key: 'Enter', keyCode: 13, isComposing: true }, false],
+    ['Enter seen by the input method', { key: 'Process', keyCode: 229 }, false],
+    ['Enter with keyCode 229', { key: 'Enter', keyCode: 229 }, false],
+    ['a held Enter repeating', { key: 'Enter', keyCode: 13, repeat: true }, false],
+    ['another key', { key: 'a', keyCode: 65 }, false]
+  ])('%s searches: %s', (_, event, searches) => {
+    expect(searchKey(event)).toBe(searches)
   })
 })
 

@@ -6,6 +6,11 @@ import { nextTick, ref, shallowRef } from 'vue'
 
 export const PAGE_SIZES = [30, 60, 90, 150, 300]
 
+// The box searches when Enter goes down (a scanner's Enter is acted on at
+// once), but not for the Enter that ends an input-method composition nor for
+// the repeats of a held Enter.
+export const searchKey = (event) => event.key === 'Enter' && !event.isComposing && event.keyCode !== 229 && !event.repeat
+
 // service: { goodsList, goodsScan } of the endpoints; order: () => the sort
 // order; sale: the sale document (addScan); tell: refused replies; focus:
 // () => focuses the search box.
