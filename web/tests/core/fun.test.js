@@ -154,7 +154,20 @@ describe('objToParm', () => {
     [{ w: { id: 3, name: 'n' } }, 'w[id]=3&w[name]=n'],
     [{ a: null, b: undefined, c: 0 }, 'c=0'],
     [{ t: '10:30,$x[1]' }, 't=10:30,$x[1]'],
-    [{ q: 'a&b=c' }, 'q=a%26b%3Dc']
+    [{ q: 'a&b=c' }, 'q=a%26b%3Dc'],
+    [{ ok: true, no: false }, 'ok=true&no=false'],
+    [{ d: new Date(Date.UTC(2026, 11, 14, 8, 30)) }, 'd=2026-12-14T08:30:00.000Z'],
+    [{ list: [{ id: 1, n: 'a' }, { id: 2 }] }, 'list[][id]=1&list[][n]=a&list[][id]=2'],
+    [{ m: [[1, 2], [3]] }, 'm[][]=1&m[][]=2&m[][]=3'],
+    [{ e: [], o: {} }, ''],
+    [{ a: [null, 1, undefined] }, 'a[]=1'],
+    [{ 'k y': 'v' }, 'k+y=v'],
+    [{ w: { deep: { x: 1 } } }, 'w[deep][x]=1'],
+    [{ n: -1.5, z: '' }, 'n=-1.5&z='],
+    [{ s: '苹果 a' }, 's=%E8%8B%B9%E6%9E%9C+a'],
+    [null, ''],
+    [undefined, ''],
+    ['abc', '']
   ])('%j -> %s', (obj, want) => expect(fun.objToParm(obj)).toBe(want))
 })
 
