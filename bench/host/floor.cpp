@@ -49,7 +49,11 @@ int main() {
   auto* data = webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
                                                "base-cache-directory", (base + "/cache").c_str(), nullptr);
   auto* context = webkit_web_context_new_with_website_data_manager(data);
+  // the terminal's own engine settings: software painting, one-document cache
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
   auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1366, 768);

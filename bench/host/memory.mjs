@@ -5,17 +5,24 @@
 // empty one for the program's own settings; NAME=VALUE words set the
 // environment) gets a fresh program and profile.
 // Also prints sign-in and scan times so a setting that saves memory but
-// slows the cashier down shows up.
-import { readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs'
+// slows the cashier down shows up, and the floor: the bare window of the
+// start-up benchmark (orvelin-floor, ORVELIN_FLOOR), one page with one input,
+// measured the same way in the same run. DETAIL=1 adds each process's largest
+// mappings.
+import { existsSync, readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { spawn } from 'node:child_process'
+import { fileURLToPath } from 'node:url'
 import { tmpdir } from 'node:os'
 import { basename, join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Host, ORIGIN } from '../../tests/window/harness.mjs'
+import { originPortFree } from './port.mjs'
 import { CAPTCHA, goodsCode, startShop } from '../../tests/fullstack/shop.js'
 
 const ROWS = Number(process.env.ROWS ?? 300)
 const SETTLE_MS = Number(process.env.SETTLE_MS ?? 5000)
 const CONFIGS = (process.env.CONFIGS ?? '').split(';').map((c) => c.trim())
+const FLOOR = process.env.ORVELIN_FLOOR || fileURLToPath(new URL('../../out/build/bench/host/orvelin-floor', import.meta.url))
 
 // Demo goods a plain scan adds as one row: no specification, unit, batch or
 // serial choice (i mod 20 from 6 on) and in stock (not a multiple of 97).
@@ -53,16 +60,34 @@ function processName(pid) {
   } catch { return '?' }
 }
 
+// The largest mappings of a process by PSS, in MB.
+function largest(pid, count = 6) {
+  const sizes = new Map()
+  let name = ''
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line)
+      if (head) name = basename(head[1] || '[anonymous]')
+      const pss = /^Pss:\s+(\d+) kB/.exec(line)
+      if (pss) sizes.set(name, (sizes.get(name) ?? 0) + Number(pss[1]))
+    }
+  } catch { return '' }
+  return [...sizes].sort((a, b) => b[1] - a[1]).slice(0, count).map(([n, kb]) => `${n} ${(kb / 1024).toFixed(1)}`).join(', ')
+}
+
 // PSS in MB by process name, the program itself as "UI", and the total.
 function measure(root) {
   const byName = { UI: pssKb(root) }
+  const detail = [`UI: ${largest(root)}`]
   const queue = children(root)
   while (queue.length) {
     const pid = queue.shift()
     const name = processName(pid)
     byName[name] = (byName[name] ?? 0) + pssKb(pid)
+    detail.push(`${name}: ${largest(pid)}`)
     queue.push(...children(pid))
   }
+  if (process.env.DETAIL) console.log(detail.map((d) => `    ${d}`).join('\n'))
   const mb = Object.fromEntries(Object.entries(byName).map(([k, v]) => [k, v / 1024]))
   mb.total = Object.values(byName).reduce((a, b) => a + b, 0) / 1024
   return mb
@@ -162,6 +187,27 @@ async function run(config, bo) {
   }
 }
 
+// The bare window with its one input, settled as long as the terminal.
+async function floorFigure() {
+  if (!existsSync(FLOOR)) return null
+  await originPortFree()
+  const profile = mkdtempSync(join(tmpdir(), 'orvelin-floor-'))
+  const proc = spawn(FLOOR, [], { env: { ...process.env, ORVELIN_DATA_DIR: profile }, stdio: ['ignore', 'pipe', 'inherit'] })
+  try {
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('the floor window showed no focused input in 60 s')), 60000)
+      proc.stdout.on('data', (d) => { if (/input focused at/.test(String(d))) { clearTimeout(timer); resolve() } })
+      proc.on('exit', () => reject(new Error('the floor window ended')))
+    })
+    await sleep(SETTLE_MS)
+    return measure(proc.pid)
+  } finally {
+    proc.kill('SIGTERM')
+    await new Promise((resolve) => proc.exitCode !== null ? resolve() : proc.on('exit', resolve))
+    rmSync(profile, { recursive: true, force: true })
+  }
+}
+
 const fmt = (mb) => Object.entries(mb).filter(([k]) => k !== 'total')
   .map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ') + ` = total ${mb.total.toFixed(0)} MB`
 
@@ -170,8 +216,10 @@ const { printer, bo } = await startShop({ dir, origin: ORIGIN })
 try {
   console.log(`PSS in MB of the terminal and its processes; sale of ${ROWS} rows; settle ${SETTLE_MS} ms before each figure`)
   const summary = []
+  const results = []
   for (const config of CONFIGS) {
     const r = await run(config, bo)
+    results.push([config, r])
     const label = config || '(program settings)'
     console.log(`\n[${label}]`)
     console.log(`  idle on sign-in: ${fmt(r.idle)}`)
@@ -182,6 +230,15 @@ try {
                  `${(r.sale.WebKitWebProcess ?? 0).toFixed(0)} | ${(r.sale.WebKitNetworkProcess ?? 0).toFixed(0)} | ` +
                  `${r.signIn.toFixed(0)} | ${r.scan.median.toFixed(0)} / ${r.scan.p95.toFixed(0)} |`)
   }
+  const floor = await floorFigure()
+  if (floor) {
+    console.log(`\n[floor: bare window, one page with one focused input]`)
+    console.log(`  ${fmt(floor)}`)
+    for (const [config, r] of results) {
+      console.log(`  ${config || '(program settings)'}: idle ${(r.idle.total / floor.total).toFixed(2)} × the floor, ` +
+                  `${ROWS}-row sale ${(r.sale.total / floor.total).toFixed(2)} ×`)
+    }
+  } else console.log(`\n(no floor figure: ${FLOOR} is not built)`)
   console.log('\n| settings | idle total | sale total | UI | web | network | sign-in ms | scan ms median / p95 |')
   console.log('|---|---|---|---|---|---|---|---|')
   for (const line of summary) console.log(line)

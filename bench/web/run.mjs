@@ -8,12 +8,17 @@
 // the host: cmake --build out/build --target orvelin-content-floor).
 // ORVELIN_CONTENT_TOOL_BEFORE=<another build of the content tool> adds it to
 // the alternation, to compare two builds in one run.
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs'
+// The sign-in screen's requests go to the demo back-office on loopback when it
+// is built (make all), as in a shop: intercepting requests in the browser
+// would slow every file of the page, not only those requests, and the floor
+// has none to intercept.
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { join, relative } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { brotliCompressSync, constants } from 'node:zlib'
-import { loadavg, cpus } from 'node:os'
+import { loadavg, cpus, tmpdir } from 'node:os'
+import { BACKOFFICE, startShop } from '../../tests/fullstack/shop.js'
 import { startContent, startListening, launchBrowser, mockBackoffice } from '../../web/e2e/harness.js'
 
 const DIST = process.env.ORVELIN_WEB_DIST || fileURLToPath(new URL('../../web/dist', import.meta.url))
@@ -73,6 +78,8 @@ async function startup() {
     : null
   const floor = existsSync(FLOOR) ? await startListening(FLOOR, [String(await freePort())], 'floor content tool') : null
   const browser = await launchBrowser()
+  const dir = mkdtempSync(join(tmpdir(), 'orvelin-bench-'))
+  const shop = existsSync(BACKOFFICE) ? await startShop({ dir, origin: content.origin, backoffice: earlier ? ['--allow-origin', earlier.url] : [] }) : null
   const app = { times: [], cpu: [] }
   const blank = { times: [], cpu: [] }
   const old = { times: [], cpu: [] }
@@ -82,7 +89,8 @@ async function startup() {
     const cdp = await context.newCDPSession(page)
     await cdp.send('Performance.enable')
     await context.addInitScript(watchForm, selector)
-    if (mock) await mockBackoffice(page, origin)
+    if (mock && shop) await context.addInitScript((url) => localStorage.setItem('store', JSON.stringify({ url })), shop.bo.url)
+    else if (mock) await mockBackoffice(page, origin)
     await page.goto(origin + '/')
     await page.waitForFunction(() => window.__interactive !== undefined)
     into.times.push(await page.evaluate(() => window.__interactive))
@@ -102,11 +110,14 @@ async function startup() {
     await content.stop()
     await floor?.stop()
     await earlier?.stop()
+    await shop?.bo.stop()
+    await shop?.printer.stop()
+    rmSync(dir, { recursive: true, force: true })
   }
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
   const sum = ({ times, cpu }) =>
     times.length ? { first: times[0], median: median(times), max: Math.max(...times), cpu: median(cpu) } : null
-  return { kind: content.kind, app: sum(app), floor: sum(blank), before: sum(old) }
+  return { kind: content.kind, app: sum(app), floor: sum(blank), before: sum(old), backoffice: shop ? 'the demo back-office' : 'requests answered by interception (the demo back-office is not built)' }
 }
 
 const s = sizes()
@@ -114,12 +125,13 @@ console.log(`files:                ${s.count}`)
 console.log(`raw size:             ${kb(s.raw)}`)
 console.log(`brotli size:          ${kb(s.compressed)}  (goal <= ${kb(GOALS.compressed)})  ${s.compressed <= GOALS.compressed ? 'ok' : 'OVER'}`)
 console.log(`largest script:       ${kb(s.largest.size)} ${s.largest.path}  (goal <= ${kb(GOALS.script)})  ${s.largest.size <= GOALS.script ? 'ok' : 'OVER'}`)
-const { kind, app: t, floor: f, before: b } = await startup()
+const { kind, app: t, floor: f, before: b, backoffice } = await startup()
 // start-up time is wall time: on a shared machine read it with the load
 console.log(`machine:              ${cpus().length} cores, load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}`)
 if (f) console.log(`floor (blank page):   median ${f.median.toFixed(0)} ms to a focused input, main-thread CPU ${f.cpu.toFixed(0)} ms`)
 else console.log(`floor (blank page):   n/a, no ${FLOOR}`)
 if (b) console.log(`before:               median ${b.median.toFixed(0)} ms to the interactive sign-in form, main-thread CPU ${b.cpu.toFixed(0)} ms${f ? `, ratio ${(b.median / f.median).toFixed(2)}` : ''}`)
+console.log(`back-office:          ${backoffice}`)
 console.log(`main-thread CPU:      median ${t.cpu.toFixed(0)} ms until the form is interactive`)
 console.log(`interactive sign-in:  median ${t.median.toFixed(0)} ms, first ${t.first.toFixed(0)} ms, max ${t.max.toFixed(0)} ms over ${RUNS} runs, served by ${kind}  (goal <= ${GOALS.interactive} ms)  ${t.median <= GOALS.interactive ? 'ok' : 'OVER'}`)
 if (f) {
