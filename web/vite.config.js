@@ -28,6 +28,21 @@ function copyStatic() {
   }
 }
 
+// The names of the whole outline icon set, for registering them before the set
+// itself is loaded (core/icons.js).
+function outlineIconNames() {
+  const id = 'virtual:outline-icon-names'
+  return {
+    name: 'outline-icon-names',
+    resolveId: (source) => (source === id ? `\0${id}` : null),
+    async load(source) {
+      if (source !== `\0${id}`) return null
+      const set = await import('@element-plus/icons-vue')
+      return `export default ${JSON.stringify(Object.keys(set).filter((name) => /^[A-Z]/.test(name)))}`
+    }
+  }
+}
+
 // The services and the libraries in a few stable chunks: no single script grows past what the
 // terminal loads comfortably, and an app change leaves them cached.
 function vendorChunk(id) {
@@ -38,6 +53,9 @@ function vendorChunk(id) {
   if (id === `${root}core/icon-park.js` || /\/node_modules\/@icon-park\//.test(id)) return 'named-icons'
   if (id.startsWith(`${root}core/`)) return 'core'
   if (!id.includes('/node_modules/')) return undefined
+  // the whole set waits for its first use; the icons the screens and the UI
+  // kit import by name stay with the code that imports them
+  if (/\/node_modules\/@element-plus\/icons-vue\/dist\/global\./.test(id)) return 'outline-icons'
   if (/\/node_modules\/@element-plus\/icons-vue\//.test(id)) return 'icons'
   if (/\/node_modules\/(element-plus|@floating-ui|@popperjs|lodash-es|lodash-unified|@vueuse|async-validator|memoize-one|normalize-wheel-es|@ctrl)\//.test(id)) return undefined
   if (/\/node_modules\/(@vue|vue|vue-router|pinia)\//.test(id)) return 'vue'
@@ -99,6 +117,7 @@ export default defineConfig({
   },
   plugins: [
     vue(),
+    outlineIconNames(),
     AutoImport({
       resolvers: [ElementPlusResolver({ importStyle: 'css' })],
       dts: false

@@ -1,13 +1,18 @@
 // Two icon sets: the outline set under PascalCase names (<User />, <Lock />),
-// and <icon-park type="shopping" :size="16" /> for the named icons, whose code
-// (core/icon-park.js) arrives when one is first shown.
+// and <icon-park type="shopping" :size="16" /> for the named icons. The code
+// of each set arrives when one of its icons is first shown: the screens import
+// the outline icons they show by name, and the first screen need not carry
+// the whole set.
 import { defineAsyncComponent } from 'vue'
-import * as ElementIcons from '@element-plus/icons-vue'
+import outlineNames from 'virtual:outline-icon-names'
 
 export const loadNamedIcons = () => import('./icon-park.js')
+export const loadOutlineIcons = () => import('@element-plus/icons-vue/global')
 
 export function installOutlineIcons(app) {
-  for (const [name, component] of Object.entries(ElementIcons)) app.component(name, component)
+  for (const name of outlineNames) {
+    app.component(name, defineAsyncComponent(() => loadOutlineIcons().then((set) => set[name])))
+  }
 }
 
 export function installNamedIcon(app) {
