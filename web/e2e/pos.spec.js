@@ -247,6 +247,21 @@ test('deleting a row asks first', async () => {
   await page.waitForFunction(() => !document.querySelector('.row-card'))
 })
 
+test('removing a row renumbers the rows after it, whose cards still follow their rows', async () => {
+  for (const code of ['C4', 'C5', 'C6']) await scan(code)
+  await page.waitForFunction(() => document.querySelectorAll('.row-card').length === 3)
+  await rows().first().locator('.row-card__bin').click()
+  await page.locator('.el-message-box button', { hasText: '删除' }).click()
+  await page.waitForFunction(() => document.querySelectorAll('.row-card').length === 2)
+  assert.deepEqual(await rows().locator('.row-card__badge').allInnerTexts(), ['01', '02'])
+  assert.deepEqual(await rows().locator('.row-card__title').allInnerTexts(), ['商品5', '商品6'])
+  assert.equal(await rows().nth(1).locator('.row-card__tpt').innerText(), '￥6.78')
+  await rows().nth(1).locator('button').nth(1).click() // + on 商品6
+  await page.locator('.row-card__count', { hasText: '2' }).waitFor()
+  assert.deepEqual(await rows().locator('.row-card__count').allInnerTexts(), ['1', '2'])
+  assert.equal(await rows().nth(1).locator('.row-card__tpt').innerText(), '￥13.56')
+})
+
 test('F5 runs the row check, opens 结算详情 once and Esc keeps an unpaid sale', async () => {
   await page.keyboard.press('F5')
   await waitMessage('商品数据不可为空')
