@@ -93,6 +93,7 @@ ContentResponse ContentServer::answerBrotli(const ContentRequest& request) const
     response.headers.emplace_back("Content-Type", std::string(mediaType(body->head, names.name)));
     response.headers.emplace_back("Access-Control-Allow-Origin", origin_);
     response.headers.emplace_back("Content-Encoding", "br");
+    response.headers.emplace_back(kNoSniffName, kNoSniffValue);
     response.stored = body->bytes;
     return response;
   }

@@ -255,7 +255,8 @@ TEST_F(FixtureServer, BrotliAnswersCarryTheSameContent) {
       EXPECT_EQ(br.header("Content-Encoding"), "br");
       EXPECT_TRUE(br.body.empty());
       EXPECT_EQ(unbrotli(br.stored, plain.body.size()), plain.body);
-      EXPECT_EQ(br.headers.size(), 3u);
+      EXPECT_EQ(br.header("X-Content-Type-Options"), "nosniff");
+      EXPECT_EQ(br.headers.size(), 4u);
     }
   }
 }

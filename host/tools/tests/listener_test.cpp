@@ -165,6 +165,8 @@ TEST_F(ListenerTest, EveryAnswerForbidsTypeSniffing) {
       requestText("GET", "/", host),
       requestText("GET", "/static/img/login/bg.png", host),
       requestText("HEAD", "/static/js/index-Fx7kQ2aB.js", host),
+      // sent as stored, Brotli-compressed
+      "GET /static/js/index-Fx7kQ2aB.js HTTP/1.1\r\nHost: " + host + "\r\nAccept-Encoding: br\r\nConnection: close\r\n\r\n",
       requestText("GET", "/", "evil.example"),
       requestText("POST", "/", host),
   };
