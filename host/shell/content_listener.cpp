@@ -77,8 +77,7 @@ void ContentListener::Impl::handle(SoupServer*, SoupServerMessage* msg, const ch
   content::ContentRequest request;
   request.method = method;
   request.path = g_uri_get_path(soup_server_message_get_uri(msg));
-  const char* accepted =
-      soup_message_headers_get_list(soup_server_message_get_request_headers(msg), "Accept-Encoding");
+  const char* accepted = soup_message_headers_get_list(requestHeaders, "Accept-Encoding");
   content::ContentResponse response = accepted && content::acceptsBrotli(accepted)
                                           ? self.server.answerBrotli(request)
                                           : self.server.answer(request);

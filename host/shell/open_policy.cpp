@@ -12,12 +12,11 @@ bool isCompanionLaunch(const char* uri) {
   return g_ascii_strcasecmp(uri, kCompanionLaunch) == 0 || g_ascii_strcasecmp(uri, "vantrel://run/") == 0;
 }
 
-// A blob: address made by a document of `origin` ("blob:<origin>/<id>").
-bool isBlobOf(const char* uri, const std::string& origin) {
-  return g_str_has_prefix(uri, "blob:") && originOf(uri + 5) == origin;
-}
-
 }  // namespace
+
+bool isBlobOf(const char* uri, const std::string& origin) {
+  return uri && g_str_has_prefix(uri, "blob:") && originOf(uri + 5) == origin;
+}
 
 NewWindowDecision decideNewWindow(const WindowRequest& request, const std::string& contentOrigin) {
   const char* uri = request.target;

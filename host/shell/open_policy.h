@@ -34,6 +34,9 @@ struct WindowRequest {
 
 NewWindowDecision decideNewWindow(const WindowRequest& request, const std::string& contentOrigin);
 
+// A blob: address made by a document of `origin` ("blob:<origin>/<id>").
+bool isBlobOf(const char* uri, const std::string& origin);
+
 // The main frame's loads: what happens at each step, whatever asked for it.
 enum class MainFrameEvent {
   Started,     // a load of `uri` begins, nothing committed yet

@@ -370,9 +370,7 @@ class WebKitShell final : public Shell {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const auto& content = static_cast<WebKitShell*>(self)->contentOrigin_;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && g_str_has_prefix(uri, "blob:") &&
-        originOf(uri + 5) == content)
-      return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isBlobOf(uri, content)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
