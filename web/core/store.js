@@ -2,6 +2,7 @@
 // its fields directly; the whole record goes to local storage "store" after
 // every change.
 import { defineStore } from 'pinia'
+import { isRecord } from './reply.js'
 
 export const STORE_KEY = 'store'
 
@@ -39,10 +40,6 @@ export function defaults() {
     column: {},
     receipt: true
   }
-}
-
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
 }
 
 // Records that both sides have are merged field by field; everything else

@@ -2,6 +2,7 @@
 // No Vue in here; everything it touches is passed in.
 import { Base64 } from 'js-base64'
 import { getHostName } from '../core/fun.js'
+import { isRecord } from '../core/reply.js'
 
 export const NOT_CONNECTED = 'Vantrel Not connected'
 // The companion's customary endpoint, used only when neither the stored
@@ -9,7 +10,6 @@ export const NOT_CONNECTED = 'Vantrel Not connected'
 export const CUSTOMARY = Object.freeze({ scene: 'ws', add: '127.0.0.1', port: '3676' })
 const OPEN = 1
 
-const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value)
 const filled = (value) => (typeof value === 'string' && value !== '') || (typeof value === 'number' && Number.isFinite(value))
 
 // The `pos` group of a print-settings object, or null when it is not usable.
