@@ -77,17 +77,17 @@ function largest(pid, count = 6) {
 
 // PSS in MB by process name, the program itself as "UI", and the total.
 function measure(root) {
+  const detail = (name, pid) => { if (process.env.DETAIL) console.log(`    ${name}: ${largest(pid)}`) }
   const byName = { UI: pssKb(root) }
-  const detail = [`UI: ${largest(root)}`]
+  detail('UI', root)
   const queue = children(root)
   while (queue.length) {
     const pid = queue.shift()
     const name = processName(pid)
     byName[name] = (byName[name] ?? 0) + pssKb(pid)
-    detail.push(`${name}: ${largest(pid)}`)
+    detail(name, pid)
     queue.push(...children(pid))
   }
-  if (process.env.DETAIL) console.log(detail.map((d) => `    ${d}`).join('\n'))
   const mb = Object.fromEntries(Object.entries(byName).map(([k, v]) => [k, v / 1024]))
   mb.total = Object.values(byName).reduce((a, b) => a + b, 0) / 1024
   return mb
