@@ -46,9 +46,6 @@ function outlineIconNames() {
 // The services and the libraries in a few stable chunks: no single script grows past what the
 // terminal loads comfortably, and an app change leaves them cached.
 function vendorChunk(id) {
-  // the dynamic-import helper on its own: in a shared chunk it would make the
-  // entry wait for that whole chunk (and its style sheet) before the placeholder
-  if (id.includes('vite/preload-helper')) return 'preload-helper'
   // the named icons wait for their first use (see core/icons.js)
   if (id === `${root}core/icon-park.js` || /\/node_modules\/@icon-park\//.test(id)) return 'named-icons'
   if (id.startsWith(`${root}core/`)) return 'core'
@@ -60,45 +57,6 @@ function vendorChunk(id) {
   if (/\/node_modules\/(element-plus|@floating-ui|@popperjs|lodash-es|lodash-unified|@vueuse|async-validator|memoize-one|normalize-wheel-es|@ctrl)\//.test(id)) return undefined
   if (/\/node_modules\/(@vue|vue|vue-router|pinia)\//.test(id)) return 'vue'
   return 'vendor'
-}
-
-// The first screen's scripts and styles, announced in the start document so
-// they are fetched while the entry module is still on its way instead of
-// after it ran (the entry only asks for them with dynamic imports).
-function firstScreenHints(entries) {
-  return {
-    name: 'first-screen-hints',
-    apply: 'build',
-    transformIndexHtml: {
-      order: 'post',
-      handler(html, { bundle }) {
-        if (!bundle) return html
-        const chunks = Object.values(bundle).filter((c) => c.type === 'chunk')
-        const byFile = new Map(chunks.map((c) => [c.fileName, c]))
-        const scripts = new Set()
-        const styles = new Set()
-        // what the entry imports statically is announced by the bundler already
-        const announced = new Set()
-        const seen = (chunk) => {
-          if (!chunk || announced.has(chunk.fileName)) return
-          announced.add(chunk.fileName)
-          for (const file of chunk.imports) seen(byFile.get(file))
-        }
-        for (const chunk of chunks) if (chunk.isEntry) seen(chunk)
-        const visit = (chunk) => {
-          if (!chunk || scripts.has(chunk.fileName) || announced.has(chunk.fileName)) return
-          scripts.add(chunk.fileName)
-          for (const css of chunk.viteMetadata?.importedCss ?? []) styles.add(css)
-          for (const file of chunk.imports) visit(byFile.get(file))
-        }
-        for (const chunk of chunks) if (entries.some((e) => chunk.facadeModuleId?.endsWith(e))) visit(chunk)
-        return [
-          ...[...scripts].map((file) => ({ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href: `./${file}` }, injectTo: 'head' })),
-          ...[...styles].map((file) => ({ tag: 'link', attrs: { rel: 'preload', as: 'style', href: `./${file}` }, injectTo: 'head' }))
-        ]
-      }
-    }
-  }
 }
 
 function assetName(info) {
@@ -127,8 +85,7 @@ export default defineConfig({
       dirs: [],
       dts: false
     }),
-    copyStatic(),
-    firstScreenHints(['/boot.js', '/views/login/index.vue'])
+    copyStatic()
   ],
   build: {
     outDir: 'dist',

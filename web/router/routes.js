@@ -2,13 +2,17 @@
 // #/console/pos); the console itself moves on to /pos once it has its data.
 // Views with meta.iframe are back-office pages the console keeps alive.
 
+// The sign-in screen is where the terminal starts: it comes with the entry.
+// Every other view is loaded when its route is first entered.
+import Login from '../views/login/index.vue'
+
 const loadRecord = () => import('../views/record/index.vue')
 
 // A back-office page: the record view given its module path as `next`.
 const record = (path, name, title) => ({ path, name, meta: { title, iframe: true }, component: loadRecord, props: { next: path } })
 
 export const routes = [
-  { path: '/', name: 'Login', meta: { title: '登录' }, component: () => import('../views/login/index.vue') },
+  { path: '/', name: 'Login', meta: { title: '登录' }, component: Login },
   {
     path: '/console',
     name: 'Console',
