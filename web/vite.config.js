@@ -43,22 +43,6 @@ function outlineIconNames() {
   }
 }
 
-// The services and the libraries in a few stable chunks: no single script grows past what the
-// terminal loads comfortably, and an app change leaves them cached.
-function vendorChunk(id) {
-  // the named icons wait for their first use (see core/icons.js)
-  if (id === `${root}core/icon-park.js` || /\/node_modules\/@icon-park\//.test(id)) return 'named-icons'
-  if (id.startsWith(`${root}core/`)) return 'core'
-  if (!id.includes('/node_modules/')) return undefined
-  // the whole set waits for its first use; the icons the screens and the UI
-  // kit import by name stay with the code that imports them
-  if (/\/node_modules\/@element-plus\/icons-vue\/dist\/global\./.test(id)) return 'outline-icons'
-  if (/\/node_modules\/@element-plus\/icons-vue\//.test(id)) return 'icons'
-  if (/\/node_modules\/(element-plus|@floating-ui|@popperjs|lodash-es|lodash-unified|@vueuse|async-validator|memoize-one|normalize-wheel-es|@ctrl)\//.test(id)) return undefined
-  if (/\/node_modules\/(@vue|vue|vue-router|pinia)\//.test(id)) return 'vue'
-  return 'vendor'
-}
-
 function assetName(info) {
   const name = info.names?.[0] ?? info.name ?? ''
   if (name.endsWith('.css')) return 'static/css/[name]-[hash][extname]'
@@ -94,7 +78,6 @@ export default defineConfig({
     chunkSizeWarningLimit: 500,
     rollupOptions: {
       output: {
-        manualChunks: vendorChunk,
         entryFileNames: 'static/js/[name]-[hash].js',
         chunkFileNames: 'static/js/[name]-[hash].js',
         assetFileNames: assetName
