@@ -57,6 +57,8 @@ int main() {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
   auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1366, 768);
+  // maximized like the terminal's window: the painted area costs memory and time
+  gtk_window_maximize(GTK_WINDOW(window));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(view, (std::string(content::kOrigin) + "/index.html").c_str());
