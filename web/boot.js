@@ -24,6 +24,7 @@ import { createReport } from './core/report.js'
 import { helper } from './core/helper.js'
 import { packages, version } from './core/packages.js'
 import { installDirectives } from './core/directives.js'
+import { applyStartStyles } from './core/styles.js'
 
 const app = createApp(App)
 const global = (name, value) => {
@@ -68,12 +69,15 @@ window.addEventListener('unhandledrejection', (event) => {
   if (isAxiosError(event.reason)) event.preventDefault()
 })
 
-app.mount('#app')
+// The start document's style sheets apply first (core/styles.js).
+applyStartStyles().then(() => {
+  app.mount('#app')
 
-// What the sign-in form does not need comes once it is on screen, before the
-// cashier can reach a screen that shows it.
-const later = window.requestIdleCallback ?? ((work) => setTimeout(work, 1000))
-later(() => {
-  loadNamedIcons().catch(() => {})
-  messageBox().catch(() => {})
+  // What the sign-in form does not need comes once it is on screen, before the
+  // cashier can reach a screen that shows it.
+  const later = window.requestIdleCallback ?? ((work) => setTimeout(work, 1000))
+  later(() => {
+    loadNamedIcons().catch(() => {})
+    messageBox().catch(() => {})
+  })
 })

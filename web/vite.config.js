@@ -43,6 +43,20 @@ function outlineIconNames() {
   }
 }
 
+// The start document's style sheets are fetched with it but do not hold back
+// the loading placeholder's first paint: they come in as print sheets and
+// apply just before the mount (core/styles.js).
+function deferStartStyles() {
+  return {
+    name: 'defer-start-styles',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler: (html) => html.replace(/<link rel="stylesheet"(?![^>]*\bmedia=)/g, '<link rel="stylesheet" media="print" data-start-style')
+    }
+  }
+}
+
 function assetName(info) {
   const name = info.names?.[0] ?? info.name ?? ''
   if (name.endsWith('.css')) return 'static/css/[name]-[hash][extname]'
@@ -69,7 +83,8 @@ export default defineConfig({
       dirs: [],
       dts: false
     }),
-    copyStatic()
+    copyStatic(),
+    deferStartStyles()
   ],
   build: {
     outDir: 'dist',

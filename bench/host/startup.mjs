@@ -37,6 +37,13 @@ function start(binary, profile) {
     const marks = {}
     let buffered = ''
     const timer = setTimeout(() => proc.kill('SIGTERM'), 60000)
+    // the paint marks may be printed after the focus: wait for them a while
+    let grace = null
+    const done = () => {
+      if (marks.interactive === undefined && grace === null) return
+      if (grace === null) grace = setTimeout(() => proc.kill('SIGTERM'), 3000)
+      if (marks.firstDraw !== undefined && marks.firstContentfulPaint !== undefined) proc.kill('SIGTERM')
+    }
     proc.stdout.on('data', (d) => {
       buffered += d
       const lines = buffered.split('\n')
@@ -50,12 +57,14 @@ function start(binary, profile) {
         const ready = /input focused at ([\d.]+)/.exec(line)
         if (ready) {
           if (Number(ready[1]) > 0) marks.interactive = Number(ready[1]) - startWall
-          proc.kill('SIGTERM')
+          else proc.kill('SIGTERM')
         }
+        done()
       }
     })
     proc.on('exit', () => {
       clearTimeout(timer)
+      clearTimeout(grace)
       // a run without the mark counts as missing (the machine may be shared)
       if (marks.interactive === undefined) console.error(`${binary}: no focused input within 60 s ${errors.slice(-300)}`)
       resolve(marks)
@@ -106,6 +115,9 @@ const report = (title, list) => {
   console.log(`  first contentful paint:       ${stat(list, 'firstContentfulPaint')}`)
   console.log(`  load event finished:          ${stat(list, 'loadFinished')}`)
   console.log(`  sign-in form interactive:     ${stat(list, 'interactive')}`)
+  // the start document's placeholder is seen only when something is painted before the form
+  const shown = list.filter((r) => r.firstContentfulPaint !== undefined && r.interactive !== undefined && r.firstContentfulPaint < r.interactive - 17).length
+  console.log(`  placeholder painted:          ${shown} of ${list.length} runs, a frame or more before the form`)
   const ratio = median(sorted(list, 'interactive')) / median(sorted(results.floor, 'interactive'))
   console.log(`  ratio to the floor (medians): ${ratio.toFixed(2)}  (goal <= 1.30)  ${ratio <= 1.3 ? 'ok' : 'OVER'}`)
 }

@@ -44,6 +44,37 @@ test('the start document as served', async () => {
   })
 })
 
+// The placeholder is what a cashier sees while the scripts run: the style
+// sheets must not hold back its first paint, yet apply before the form shows.
+test('the placeholder is painted while the style sheets are on their way; the form comes styled', async () => {
+  await withPage({ path: null }, async (page) => {
+    let release
+    const held = new Promise((resolve) => { release = resolve })
+    await page.route('**/static/css/*.css', async (route) => {
+      await held
+      await route.continue()
+    })
+    await page.goto(h.origin + '/', { waitUntil: 'commit' })
+    await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0)
+    assert.equal(await page.locator('.app-loading-text').innerText(), '应用加载中...')
+    await page.waitForTimeout(300)
+    assert.equal(await page.locator('.login-box').count(), 0)
+    release()
+    await page.locator('.login-box').waitFor()
+    assert.equal(await page.locator('.login-box').evaluate((box) => getComputedStyle(box).maxWidth), '360px')
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('link[data-start-style]')].map((l) => l.media)), ['all'])
+  })
+})
+
+test('a style sheet that cannot load does not keep the sign-in screen away', async () => {
+  await withPage({ path: null }, async (page) => {
+    await page.route('**/static/css/*.css', (route) => route.abort())
+    await page.goto(h.origin + '/')
+    await page.locator('input[placeholder="请输入用户账号"]').waitFor()
+    await page.unrouteAll({ behavior: 'ignoreErrors' })
+  })
+})
+
 test('routes set the title; no fragment is the sign-in screen', async () => {
   await withPage({}, async (page) => {
     await page.locator('.login-box').waitFor()
