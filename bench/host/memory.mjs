@@ -134,8 +134,9 @@ async function run(config, bo) {
   // NAME=VALUE words in capitals go to the environment (the engine's
   // processes inherit it), the others to ORVELIN_ENGINE.
   const words = config.split(/\s+/).filter(Boolean)
-  const env = Object.fromEntries(words.filter((w) => /^[A-Z_][A-Za-z0-9_]*=/.test(w)).map((w) => w.split(/=(.*)/s).slice(0, 2)))
-  env.ORVELIN_ENGINE = words.filter((w) => !/^[A-Z_][A-Za-z0-9_]*=/.test(w)).join(' ')
+  const isEnv = (w) => /^[A-Z_][A-Za-z0-9_]*=/.test(w)
+  const env = Object.fromEntries(words.filter(isEnv).map((w) => w.split(/=(.*)/s).slice(0, 2)))
+  env.ORVELIN_ENGINE = words.filter((w) => !isEnv(w)).join(' ')
   const host = await startWhenPortFree(env)
   try {
     // the demo back-office of this run, as a shop would set it on the terminal

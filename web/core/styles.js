@@ -7,13 +7,15 @@
 export function applyStartStyles(doc = document, wait = 2000) {
   const links = [...doc.querySelectorAll('link[data-start-style]')]
   return Promise.all(links.map((link) => new Promise((resolve) => {
+    let timer = null
     const apply = () => {
+      clearTimeout(timer)
       link.media = 'all'
       resolve()
     }
     if (link.sheet) return apply()
     link.addEventListener('load', apply, { once: true })
     link.addEventListener('error', apply, { once: true })
-    setTimeout(apply, wait)
+    timer = setTimeout(apply, wait)
   })))
 }
