@@ -2,15 +2,23 @@
 // address is fixed when it is built at start-up; a new server address needs a
 // page reload. Failures are reported here once; callers only see Envelopes
 // and attach no failure handling of their own.
+import { reactive } from 'vue'
 import axios, { AxiosError } from 'axios'
 import { say } from './feedback.js'
+import { createConnection } from './connection.js'
 import { queryString } from './query.js'
 import { BAD_REPLY, usable } from './reply.js'
 
 export const TIMEOUT = 180000
 export const RESTART_DELAY = 3000
+// the request the connection strip sends while the server cannot be reached:
+// no sign-in needed, a small answer, nothing created at the server
+export const PROBE_PATH = 'login/base'
+const PROBE_TIMEOUT = 4000
 
-export function createApi({ url, layer, message = ({ type, message: text }) => say(type, text), restart = defaultRestart, adapter, timeout = TIMEOUT } = {}) {
+// `connection` (optional) hears of every request's start and outcome; a
+// request with `probe: true` is the strip's own check.
+export function createApi({ url, layer, message = ({ type, message: text }) => say(type, text), restart = defaultRestart, adapter, timeout = TIMEOUT, connection } = {}) {
   const client = axios.create({
     baseURL: `${url}/api/`,
     timeout,
@@ -20,6 +28,7 @@ export function createApi({ url, layer, message = ({ type, message: text }) => s
   })
 
   client.interceptors.request.use((config) => {
+    config.ticket = connection?.begin({ watched: !config.probe })
     if (config.layer) layer?.show()
     const token = localStorage.getItem('token')
     if (token) config.headers.set('Authorization', `Bearer ${token}`)
@@ -28,6 +37,7 @@ export function createApi({ url, layer, message = ({ type, message: text }) => s
 
   client.interceptors.response.use(
     (response) => {
+      connection?.answered(response.config?.ticket)
       if (response.config?.layer) layer?.hide()
       // a request's `shape` option tests the `info` its caller relies on
       if (!usable(response.data, response.config?.shape)) {
@@ -39,6 +49,9 @@ export function createApi({ url, layer, message = ({ type, message: text }) => s
     (error) => {
       if (error.config?.layer) layer?.hide()
       const status = error.response?.status
+      if (status) connection?.answered(error.config?.ticket)
+      else if (axios.isCancel(error)) connection?.ended(error.config?.ticket)
+      else connection?.failed(error.config?.ticket)
       if (status === 401) {
         message({ type: 'warning', message: '登录凭证失效' })
         setTimeout(() => {
@@ -65,8 +78,15 @@ function defaultRestart() {
 
 let current = null
 
+// The console's connection strip, fed by the client built at start-up.
+export const connection = createConnection({
+  wrap: reactive,
+  say,
+  probe: () => active().get(PROBE_PATH, { probe: true, timeout: PROBE_TIMEOUT })
+})
+
 export function installApi(options) {
-  current = createApi(options)
+  current = createApi({ connection, ...options })
   return current
 }
 

@@ -3,6 +3,7 @@ import { keyAction, FUNCTION_KEYS } from '../../views/pos/useFunctionKeys.js'
 import { plain, yuan, position } from '../../views/pos/format.js'
 import { settleClose, settling } from '../../views/pos/settle-close.js'
 import { searchKey, useGoodsPage } from '../../views/pos/useGoodsPage.js'
+import { goods, makeSale } from './fixtures.js'
 
 describe('function keys', () => {
   it.each([
@@ -140,7 +141,7 @@ describe('goods page', () => {
   ])('scan %s', async (_, state, typed, box) => {
     const reply = deferred()
     const goodsScan = vi.fn(() => reply.promise)
-    const sale = { addScan: vi.fn() }
+    const { sale } = makeSale()
     const tell = vi.fn()
     const page = useGoodsPage({ service: { goodsScan }, order: () => '', sale, tell, focus: () => {} })
     page.keyword.value = '6903'
@@ -149,12 +150,13 @@ describe('goods page', () => {
     page.keyword.value = typed
     if (state === 'failed') reply.reject(new Error('Network Error'))
     else reply.resolve(state === 'success'
-      ? { state, info: { goods: { id: 1 }, price: {}, type: 'code' } }
+      ? { state, info: { goods: goods(), price: {}, type: 'code' } }
       : { state, message: '未查询到商品信息', info: {} })
     await pending
-    expect(goodsScan).toHaveBeenCalledWith({ value: '6903', serial: 1 })
+    expect(goodsScan).toHaveBeenCalledWith({ value: '6903', serial: 1 }, { timeout: 15000 })
     expect(page.keyword.value).toBe(box)
-    expect(sale.addScan).toHaveBeenCalledTimes(state === 'success' ? 1 : 0)
+    expect(sale.state.rows.length).toBe(state === 'success' ? 1 : 0)
+    expect(sale.state.pending).toEqual([])
     // a failed request was reported by ApiClient already
     expect(tell).toHaveBeenCalledTimes(state === 'error' ? 1 : 0)
   })

@@ -293,17 +293,32 @@ describe('save and examine', () => {
     expect([log.saves.length, s.form.id, s.done]).toEqual([2, 42, true])
   })
 
-  it('a save that fails in transport can be retried', async () => {
+  // A save without an HTTP answer may have been saved by the back-office: the
+  // next F5 asks before sending it again. One with an answer (an error status)
+  // is simply tried again.
+  const noAnswer = () => Object.assign(new Error('Network Error'), { code: 'ERR_NETWORK' })
+  const status500 = () => Object.assign(new Error('status 500'), { response: { status: 500 } })
+  it.each([
+    ['no answer, 再次保存', noAnswer, [true], 2, 42],
+    ['no answer, 取消', noAnswer, [false], 1, 0],
+    ['an error status', status500, [], 2, 42]
+  ])('a save that fails in transport: %s', async (_, failure, answers, saves, id) => {
     let fail = true
     const { settle, s, log } = open({
-      total: 0,
-      save: () => (fail ? Promise.reject(new Error('Network Error')) : { state: 'success', info: 42 })
+      total: 10,
+      answers: [true, ...answers],
+      save: () => (fail ? Promise.reject(failure()) : { state: 'success', info: 42 })
     })
+    s.tendered = '10'
     await settle.settle()
-    expect([s.form.id, s.saving, log.told]).toEqual([0, false, []])
+    expect([s.form.id, s.saving, log.told, s.form.accounts.length]).toEqual([0, false, [], 1])
     fail = false
     await settle.settle()
-    expect([log.saves.length, s.form.id, s.done]).toEqual([2, 42, true])
+    const asked = log.confirms.slice(1)
+    expect(asked).toEqual(answers.length
+      ? [[expect.stringMatching(/^上一次保存（\d\d:\d\d:\d\d）没有收到服务器的答复，单据可能已经保存。请先在 单据 中核对。确定再次保存吗？$/), '再次保存', '取消']]
+      : [])
+    expect([log.saves.length, s.form.id, s.form.accounts.length, s.saving]).toEqual([saves, id, 1, false])
   })
 
   it.each([

@@ -3,6 +3,7 @@
 // goods-list request fills the grid, so a slow reply for an earlier page or
 // category cannot overwrite the one asked for after it.
 import { nextTick, ref, shallowRef } from 'vue'
+import { SCAN_TIMEOUT, scanInto } from './sale/scan.js'
 
 export const PAGE_SIZES = [30, 60, 90, 150, 300]
 
@@ -70,18 +71,12 @@ export function useGoodsPage({ service, order, sale, tell, focus }) {
     const text = keyword.value
     if (text === '') return
     keyword.value = ''
-    let res = null
-    try {
-      res = await service.goodsScan({ value: text, serial: 1 })
-    } catch {
-      // reported by ApiClient; the code comes back below so Enter tries it again
-    }
-    if (res?.state === 'success') {
-      const { goods: record, price, type } = res.info
-      sale.addScan({ goods: record, price, type, text })
-    } else {
+    const lookup = (value) => service.goodsScan({ value, serial: 1 }, { timeout: SCAN_TIMEOUT })
+    const { outcome, reply } = await scanInto(sale, lookup, text)
+    if (outcome === 'refused' || outcome === 'failed') {
       if (keyword.value === '') keyword.value = text
-      if (res) tell({ state: res.state === 'repeat' ? 'warning' : res.state, message: res.message })
+      // a failure without an answer was reported by ApiClient and the strip
+      if (reply) tell({ state: reply.state === 'repeat' ? 'warning' : reply.state, message: reply.message })
     }
     focus()
   }

@@ -11,7 +11,8 @@ import CustomerLookup from './customer/index.vue'
 import Settle from './settle/index.vue'
 import { settleClose } from './settle-close.js'
 
-export function useSaleDialogs(sale) {
+// `afterLookups(action)` delays an action until the sale's lookups are back.
+export function useSaleDialogs(sale, afterLookups = (action) => action) {
   const state = sale.state
   const customerOpen = ref(false)
   const settleOpen = ref(false)
@@ -44,7 +45,7 @@ export function useSaleDialogs(sale) {
     const shown = ref(false)
     const onOpened = () => { shown.value = true }
     open({ title: '客户', width: 420, id: 'customer', closeOnClickModal: true, onOpened }, CustomerLookup, (close) => ({
-      handle: (record) => sale.attach(record),
+      handle: afterLookups((record) => sale.attach(record)),
       close,
       shown
     }), customerOpen)

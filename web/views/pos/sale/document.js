@@ -113,8 +113,57 @@ export function createSale(deps) {
     rows: [],
     customer: {},
     count: 0,
-    held: []
+    held: [],
+    // scans taken at Enter whose reply has not become a row yet: { id, code }
+    pending: [],
+    // which sale is on screen: a new number whenever the sale is reset,
+    // held or replaced, so a late reply can tell it is too late
+    serial: 1
   })
+
+  // --- lookups still out -----------------------------------------------------
+  // Goods lookups of scans and price lookups: keys that end or swap the sale
+  // wait for them, so the sale they act on is the one the cashier has scanned.
+
+  const outstanding = new Set()
+  let queue = null
+  let lineId = 0
+
+  const track = (promise) => {
+    const work = Promise.resolve(promise).catch(() => {})
+    outstanding.add(work)
+    work.finally(() => outstanding.delete(work))
+    return promise
+  }
+
+  const idle = async () => {
+    while (outstanding.size) await Promise.all([...outstanding])
+  }
+
+  // Runs `action` at once when nothing is out, else once every lookup of the
+  // sale has come back; actions keep the order of their keys.
+  const afterLookups = (action) => {
+    if (!queue && outstanding.size === 0) return action()
+    const next = (queue ?? Promise.resolve()).then(idle).then(() => action())
+    const guarded = next.catch(() => {})
+    queue = guarded
+    guarded.then(() => { if (queue === guarded) queue = null })
+    return next
+  }
+
+  // A pending line for a scanned code; drop() takes it off the screen.
+  const pendingLine = (code) => {
+    const line = { id: ++lineId, code }
+    state.pending.push(line)
+    return () => {
+      const at = state.pending.findIndex((item) => item.id === line.id)
+      if (at >= 0) state.pending.splice(at, 1)
+    }
+  }
+
+  const newSale = () => {
+    state.serial++
+  }
 
   // --- recomputation ---------------------------------------------------------
 
@@ -133,9 +182,9 @@ export function createSale(deps) {
   // then stands (a row removed meanwhile is not found).
   const getPrice = (row) => {
     const id = row.uuid
-    return lookupPrice(deps, calc, state.header, row, () => findRow(id)).then((applied) => {
+    return track(lookupPrice(deps, calc, state.header, row, () => findRow(id)).then((applied) => {
       if (applied) totals()
-    })
+    }))
   }
 
   const run = (list, row) => {
@@ -345,6 +394,7 @@ export function createSale(deps) {
   }
 
   const reset = () => {
+    newSale()
     state.customer = {}
     Object.assign(state.header, deepClone(initial))
     state.rows.splice(0, state.rows.length)
@@ -371,6 +421,7 @@ export function createSale(deps) {
     state.rows.splice(0, state.rows.length, ...deepClone(sale.list))
     state.customer = deepClone(sale.customer)
     state.held.splice(index, 1)
+    newSale()
     run('reset')
     return { type: 'success', message: '取单完成' }
   }
@@ -432,6 +483,11 @@ export function createSale(deps) {
     hold,
     takeUp,
     check,
-    count: () => state.rows.length
+    count: () => state.rows.length,
+    track,
+    idle,
+    afterLookups,
+    pendingLine,
+    serial: () => state.serial
   }
 }

@@ -3,6 +3,7 @@
 // Plain data and functions; the dialog passes Vue's `reactive` as `wrap`.
 import { checked, deepClone, numeral, patterns } from './calc.js'
 import { plain } from '../format.js'
+import { clock } from '../../../core/connection.js'
 
 const N = numeral
 const isAmount = (value) => patterns.amount.test(String(value))
@@ -24,6 +25,11 @@ export const RECALC = {
 }
 
 export const KEYPAD = ['1', '2', '3', 'back', '4', '5', '6', 'clear', '7', '8', '9', '00', '0', '.', 'settle']
+
+// Asked before a sale is saved again whose last save got no answer at all:
+// the back-office may have saved it, and a second save is a second document.
+export const unsureText = (at) =>
+  `上一次保存（${at}）没有收到服务器的答复，单据可能已经保存。请先在 单据 中核对。确定再次保存吗？`
 
 export function today(date = new Date()) {
   const pad = (n) => String(n).padStart(2, '0')
@@ -54,6 +60,7 @@ export function paymentTabs(pay = {}) {
  *   scanning  () => true while a scan-to-pay dialog is open
  *   change    (payload) => the cashier screen's mirror of the header
  *   today     () => "YYYY-MM-DD", optional
+ *   now       () => Date, optional (the time of a save told in the question)
  *   wrap      optional, makes the state reactive
  * input: { customer, form, info }
  */
@@ -88,6 +95,8 @@ export function createSettle(deps, input) {
     confirming: false,
     saving: false,
     done: false,
+    // "HH:mm:ss" of a save that got no HTTP answer: the next save asks first
+    unsure: '',
     // change owed on the last payment, for the completion view
     change: 0
   })
@@ -257,7 +266,8 @@ export function createSettle(deps, input) {
   let pending = null
 
   // At most one save is in flight and none follows a successful one; a
-  // refused or failed save can be tried again.
+  // refused or failed save can be tried again, one without any answer only
+  // after the cashier has been asked.
   function save() {
     if (pending) return pending
     if (saved()) return Promise.resolve()
@@ -269,10 +279,16 @@ export function createSettle(deps, input) {
     pending = (async () => {
       let res
       try {
-        res = await deps.api.save({ form: deepClone(f()), info: input.info, cost: [] })
-      } catch {
-        // reported by ApiClient; F5 tries again
-        return
+        if (state.unsure && !(await deps.confirm(unsureText(state.unsure), { ok: '再次保存', cancel: '取消', type: 'warning' }))) return
+        const sent = clock((deps.now || (() => new Date()))())
+        try {
+          res = await deps.api.save({ form: deepClone(f()), info: input.info, cost: [] })
+        } catch (error) {
+          // reported by ApiClient; without an HTTP answer the document may exist
+          if (!error?.response) state.unsure = sent
+          return
+        }
+        state.unsure = ''
       } finally {
         state.saving = false
         pending = null
@@ -285,6 +301,8 @@ export function createSettle(deps, input) {
     return pending
   }
 
+  // Examining twice is harmless, so an examination without an answer is not
+  // asked about: F8 and the close rules treat the sale as saved.
   async function examine() {
     let res
     try {
