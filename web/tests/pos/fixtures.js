@@ -93,3 +93,17 @@ export const scanOf = (g, text = g.code, price = {}, type = 'default') => ({
   type,
   text
 })
+
+// The host's journal in memory: values go through JSON like the real one.
+export function memoryJournal(initial = {}) {
+  const data = new Map(Object.entries(initial).map(([name, value]) => [name, JSON.stringify(value)]))
+  return {
+    read: async (name) => (data.has(name) ? JSON.parse(data.get(name)) : null),
+    write: async (name, value) => {
+      data.set(name, JSON.stringify(value))
+      return true
+    },
+    remove: async (name) => data.delete(name),
+    get: (name) => (data.has(name) ? JSON.parse(data.get(name)) : null)
+  }
+}

@@ -1,7 +1,9 @@
 // Scan-to-pay against a fake back-office on fake timers: what goes out, what
 // the cashier is told, and which PaymentLines are booked.
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
-import { createScanPay, ORPHAN_KEY, CLOSE_TEXT } from '../../views/pos/settle/scanpay.js'
+import { createScanPay, resumeCharges, CLOSE_TEXT } from '../../views/pos/settle/scanpay.js'
+import { createTrail, orphanTitle, orphanText } from '../../views/pos/settle/trail.js'
+import { memoryJournal } from './fixtures.js'
 
 const ok = (info, extra = {}) => ({ state: 'success', message: '', info, ...extra })
 const unpaid = (ts) => ok({ state: 0, money: 0, number: '' }, ts ? { ts } : {})
@@ -10,15 +12,6 @@ const LOST = 'lost' // the request fails in transport
 
 const WECHAT = '134567890123456781'
 const ALIPAY = '2812345678901234561'
-
-function memoryStorage(initial = {}) {
-  const data = new Map(Object.entries(initial))
-  return {
-    getItem: (key) => (data.has(key) ? data.get(key) : null),
-    setItem: (key, value) => data.set(key, String(value)),
-    list: () => JSON.parse(data.get(ORPHAN_KEY))
-  }
-}
 
 // A reply held back until the test lets it go.
 function later() {
@@ -31,8 +24,10 @@ function later() {
 
 // Each list holds the answers in order: an Envelope, LOST, or a `later()`.
 // When a list runs out, charges give "N1" and status requests "not paid yet".
-function rig(type = 'wechat', { charges = [], polls = [], alive = true, storage = memoryStorage(), agree = true } = {}) {
+function rig(type = 'wechat', { charges = [], polls = [], alive = true, journal = memoryJournal(), agree = true } = {}) {
   const log = { messages: [], lines: [], notices: [], confirms: [], focus: 0, charges: [], polls: [] }
+  const now = () => new Date('2026-12-14T10:00:00Z')
+  const trail = createTrail({ journal, notice: (record) => log.notices.push([orphanTitle(record), orphanText(record)]), now })
   let settling = alive
   let refusing = false
   let agreeing = agree
@@ -63,10 +58,9 @@ function rig(type = 'wechat', { charges = [], polls = [], alive = true, storage 
       log.confirms.push(text)
       return agreeing ? Promise.resolve() : Promise.reject(new Error('cancel'))
     },
-    notice: (title, text) => log.notices.push([title, text]),
-    storage,
-    focus: () => log.focus++,
-    now: () => new Date('2026-12-14T10:00:00Z')
+    trail,
+    sale: () => 'S1',
+    focus: () => log.focus++
   })
   // Resolves once the charge reply and any reply already given are handled.
   const scanIn = async (code) => {
@@ -77,7 +71,7 @@ function rig(type = 'wechat', { charges = [], polls = [], alive = true, storage 
   return {
     scan,
     log,
-    storage,
+    journal,
     scanIn,
     settlementGone: () => (settling = false),
     settlementRefuses: () => (refusing = true),
@@ -139,8 +133,10 @@ describe('payment codes', () => {
     scan.open()
     scanIn(WECHAT)
     scanIn(WECHAT)
-    expect(log.charges).toHaveLength(1)
     expect(scan.state.load).toBe(true)
+    // the charge leaves once the trail holds it
+    await tick(0)
+    expect(log.charges).toHaveLength(1)
   })
 })
 
@@ -374,9 +370,9 @@ describe('one PaymentLine per order number', () => {
 })
 
 describe('paid after the settlement is gone', () => {
-  it('is not booked: a lasting notice and a stored record name it', async () => {
+  it('is not booked: a lasting notice and a journal record name it', async () => {
     const slow = later()
-    const { scan, log, storage, scanIn, settlementGone } = rig('alipay', { charges: [ok('N3')], polls: [slow] })
+    const { scan, log, journal, scanIn, settlementGone } = rig('alipay', { charges: [ok('N3')], polls: [slow] })
     scan.open()
     await scanIn(ALIPAY)
     settlementGone()
@@ -390,13 +386,15 @@ describe('paid after the settlement is gone', () => {
     expect(text).toContain('45.6 元')
     expect(text).toContain('P3')
     expect(text).toContain('退款')
-    expect(storage.list()).toEqual([
+    await vi.waitFor(() => expect(journal.get('orphans')).toMatchObject([
       { service: '支付宝', type: 'alipay', money: 45.6, number: 'P3', order: 'N3', time: '2026-12-14T10:00:00.000Z' }
-    ])
+    ]))
+    // the charge itself has left the trail: the orphan stands for it now
+    expect(journal.get('wallet')).toEqual([])
   })
 
   it('a line the settlement refuses (its sale already saved) is surfaced the same way', async () => {
-    const { scan, log, storage, scanIn, settlementRefuses } = rig('wechat', { polls: [paid('P4', '12')] })
+    const { scan, log, journal, scanIn, settlementRefuses } = rig('wechat', { polls: [paid('P4', '12')] })
     settlementRefuses()
     scan.open()
     await scanIn(WECHAT)
@@ -404,7 +402,7 @@ describe('paid after the settlement is gone', () => {
     expect(log.messages).toEqual([])
     expect(log.notices).toHaveLength(1)
     expect(log.notices[0][1]).toContain('P4')
-    expect(storage.list()).toMatchObject([{ number: 'P4', money: 12 }])
+    await vi.waitFor(() => expect(journal.get('orphans')).toMatchObject([{ number: 'P4', money: 12 }]))
   })
 
   it('an unpaid reply after the settlement is gone ends the polling', async () => {
@@ -417,34 +415,79 @@ describe('paid after the settlement is gone', () => {
     expect(log.notices).toEqual([])
   })
 
-  // Whatever is stored already, the new record is appended and nothing throws.
-  it.each([
-    ['nothing', undefined, []],
-    ['a list', '[{"number":"P0"}]', [{ number: 'P0' }]],
-    ['broken JSON', '[{"num', [{ unreadable: '[{"num' }]],
-    ['an object', '{"a":1}', [{ unreadable: '{"a":1}' }]],
-    ['null', 'null', [{ unreadable: 'null' }]]
-  ])('stored before: %s', async (_, stored, before) => {
-    const storage = memoryStorage(stored === undefined ? {} : { [ORPHAN_KEY]: stored })
-    const { scan, log, scanIn } = rig('wechat', { polls: [paid('P9', 5)], storage, alive: false })
-    scan.open()
-    await scanIn(WECHAT)
-    expect(storage.list().slice(0, -1)).toEqual(before)
-    expect(storage.list().at(-1)).toMatchObject({ number: 'P9', money: 5 })
-    expect(log.notices).toHaveLength(1)
-  })
-
-  it('storage that refuses to write still leaves the notice', async () => {
-    const storage = {
-      getItem: () => null,
-      setItem: () => {
-        throw new Error('QuotaExceededError')
-      }
-    }
-    const { scan, log, scanIn } = rig('wechat', { polls: [paid('P9', 5)], storage, alive: false })
+  it('a journal that cannot write still leaves the notice', async () => {
+    const journal = { read: async () => null, write: async () => false }
+    const { scan, log, scanIn } = rig('wechat', { polls: [paid('P9', 5)], journal, alive: false })
     scan.open()
     await scanIn(WECHAT)
     expect(log.notices).toHaveLength(1)
     expect(log.lines).toEqual([])
+  })
+})
+
+describe('the trail of a charge', () => {
+  it('holds the charge (last four digits only) before it goes out, its order once known, and drops it when booked', async () => {
+    const slow = later()
+    const journal = memoryJournal()
+    const seen = []
+    const spy = { read: journal.read, write: (name, value) => { seen.push([name, JSON.parse(JSON.stringify(value))]); return journal.write(name, value) } }
+    const { scan, log, scanIn } = rig('wechat', { journal: spy, charges: [ok('N7')], polls: [slow] })
+    scan.open()
+    await scanIn(WECHAT)
+    // written before the charge request
+    expect(seen[0]).toEqual(['wallet', [expect.objectContaining({ sale: 'S1', type: 'wechat', money: '120', code: '6781', order: '', state: 'charging' })]])
+    expect(JSON.stringify(seen)).not.toContain(WECHAT)
+    expect(log.charges).toHaveLength(1)
+    await vi.waitFor(() => expect(journal.get('wallet')).toMatchObject([{ order: 'N7', state: 'polling' }]))
+    slow.release(paid('P7', '120'))
+    await tick(0)
+    await vi.waitFor(() => expect(journal.get('wallet')).toEqual([]))
+    expect(log.lines).toHaveLength(1)
+  })
+
+  it('a charge without an answer stays in the trail', async () => {
+    const journal = memoryJournal()
+    const { scan, scanIn } = rig('wechat', { journal, charges: [LOST] })
+    scan.open()
+    await scanIn(WECHAT)
+    await vi.waitFor(() => expect(journal.get('wallet')).toMatchObject([{ state: 'charging', order: '' }]))
+  })
+})
+
+describe('charges found after a restart', () => {
+  // Each case: the journal's charge, the status replies, whether a sale can
+  // take the line; what is booked, orphaned and left in the trail.
+  const charge = (over = {}) => ({ id: 'c1', sale: 'S1', type: 'wechat', service: '微信支付', money: 120, code: '6781', order: 'N1', state: 'polling', ...over })
+  it.each([
+    ['paid at the 3rd question, the sale takes it', charge(), [unpaid(), unpaid(), paid('P1', '120')], true, ['P1'], [], []],
+    ['paid, the sale is gone', charge(), [paid('P1', '120')], false, [], ['P1'], []],
+    ['failed', charge(), [unpaid('PAYERROR')], true, [], [], []],
+    ['refused', charge(), [{ state: 'error', message: '订单不存在' }], true, [], [], []],
+    ['never paid', charge(), [], true, [], [], []],
+    ['no answer at all: kept for the next start', charge(), Array(5).fill(LOST), true, [], [], ['c1']],
+    ['never got an order number', charge({ order: '', state: 'charging' }), [], true, [], [''], []]
+  ])('%s', async (_, entry, replies, takes, booked, orphaned, left) => {
+    const journal = memoryJournal({ wallet: [entry] })
+    const notices = []
+    const trail = createTrail({ journal, notice: (record) => notices.push(record) })
+    const lines = []
+    const query = () => {
+      const next = replies.length ? replies.shift() : unpaid()
+      return next === LOST ? Promise.reject(new Error('Network Error')) : Promise.resolve(next)
+    }
+    const done = resumeCharges({
+      trail,
+      api: { wechat: { query } },
+      account: () => 3,
+      book: (line, kept) => (takes && kept.sale === 'S1' ? (lines.push(line), true) : false),
+      tries: 5
+    })
+    await vi.runAllTimersAsync()
+    await done
+    expect(lines.map((line) => line.number)).toEqual(booked)
+    expect(lines.every((line) => line.account === 3 && line.type === 'wechat')).toBe(true)
+    expect(notices.map((record) => record.number)).toEqual(orphaned)
+    expect((journal.get('orphans') ?? []).map((record) => record.number)).toEqual(orphaned)
+    expect(journal.get('wallet').map((item) => item.id)).toEqual(left)
   })
 })

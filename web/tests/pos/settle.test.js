@@ -13,9 +13,9 @@ const PAY = {
 
 // A settlement of a sale of `total` against a server that saves as id 42 and
 // examines; `answers` replaces the confirmation boxes in order (true = ok).
-function open({ total = 100, customer = {}, pay = PAY, iro = 0.01, answers = [], receipt = false, save, examine } = {}) {
-  const header = { ...initialHeader(), customer: customer.id ?? '', total, actual: total, discount: 0, cbc: 0 }
-  const log = { saves: [], examines: [], confirms: [], told: [], prints: [], mirrors: [], scans: [] }
+function open({ total = 100, customer = {}, pay = PAY, iro = 0.01, answers = [], receipt = false, save, examine, resume, accounts = [] } = {}) {
+  const header = { ...initialHeader(), customer: customer.id ?? '', total, actual: total, discount: 0, cbc: 0, accounts }
+  const log = { saves: [], examines: [], confirms: [], told: [], prints: [], mirrors: [], scans: [], kept: [], finished: 0 }
   const settle = createSettle(
     {
       math,
@@ -25,6 +25,7 @@ function open({ total = 100, customer = {}, pay = PAY, iro = 0.01, answers = [],
       api: {
         save: (body) => {
           log.saves.push(JSON.parse(JSON.stringify(body)))
+          log.kept.push('→ save')
           return Promise.resolve(save ? save(body) : { state: 'success', message: '', info: 42 })
         },
         examine: (body) => {
@@ -42,9 +43,11 @@ function open({ total = 100, customer = {}, pay = PAY, iro = 0.01, answers = [],
       scanPay: (type) => log.scans.push(type),
       scanning: () => false,
       change: (payload) => log.mirrors.push(payload),
-      today: () => '2026-12-14'
+      today: () => '2026-12-14',
+      keep: (entry) => log.kept.push(entry),
+      finished: () => log.finished++
     },
-    { customer, form: header, info: [{ goods: 1 }] }
+    { customer, form: header, info: [{ goods: 1 }], key: 'S1', resume }
   )
   const s = settle.state
   const type = (field, value) => {
@@ -444,5 +447,52 @@ describe('one sale is saved once', () => {
       const facts = { trial, saves: t.log.saves.length, examines: t.log.examines.length, done: t.s.done }
       expect(facts).toEqual({ trial, saves: 1, examines: 1, done: true })
     }
+  })
+})
+
+describe('the money trail in the journal', () => {
+  const trail = (log) => log.kept.map((item) => (typeof item === 'string' ? item : [item.form.accounts.length, item.save.state]))
+
+  it('each booked line and each step of the save is written, the save state before the request', async () => {
+    const { settle, s, log } = open({ total: 100 })
+    s.tendered = '30'
+    await settle.settle()
+    s.tendered = '70'
+    await settle.settle()
+    expect(trail(log)).toEqual([[1, 'idle'], [2, 'idle'], [2, 'sent'], '→ save', [2, 'saved']])
+    expect(log.kept.at(-1)).toMatchObject({ key: 'S1', info: [{ goods: 1 }], save: { state: 'saved', id: 42 } })
+    expect(log.finished).toBe(1)
+  })
+
+  it.each([
+    ['a refusal', () => ({ state: 'error', message: '库存不足' }), 'idle'],
+    ['no answer', () => Promise.reject(new Error('Network Error')), 'sent']
+  ])('after %s the save state is the last written', async (_, save, last) => {
+    const { settle, log } = open({ total: 0, save })
+    await settle.settle()
+    expect(log.kept.filter((item) => typeof item !== 'string').at(-1).save.state).toBe(last)
+    expect(log.finished).toBe(0)
+  })
+
+  it('a settlement whose save went out without an answer comes back asking before any second save', async () => {
+    const line = { type: 'cash', money: 100, number: '', account: 1 }
+    const { settle, s, log } = open({ total: 100, accounts: [line], resume: { state: 'sent', at: '10:31:02' }, answers: [false, true] })
+    await settle.resume()
+    expect(log.told).toEqual([['warning', '上一次保存（10:31:02）没有收到服务器的答复，单据可能已经保存。请先在 单据 中核对。']])
+    expect([s.ar, s.form.money]).toEqual([0, 100])
+    await settle.settle()
+    expect(log.confirms.map((c) => c[0])).toEqual(['上一次保存（10:31:02）没有收到服务器的答复，单据可能已经保存。请先在 单据 中核对。确定再次保存吗？'])
+    expect(log.saves).toEqual([])
+    await settle.settle()
+    expect(log.saves).toHaveLength(1)
+    expect(s.done).toBe(true)
+  })
+
+  it('a settlement saved before the restart is examined, never saved again', async () => {
+    const line = { type: 'cash', money: 100, number: '', account: 1 }
+    const { settle, s, log } = open({ total: 100, accounts: [line], resume: { state: 'saved', id: 77 } })
+    await settle.resume()
+    await settle.settle()
+    expect([log.saves.length, log.examines, s.done, s.form.id]).toEqual([0, [{ id: [77] }], true, 77])
   })
 })

@@ -101,6 +101,8 @@ export function lookupPrice(deps, calc, header, row, find) {
  *   price     (params) => Promise of the service/price Envelope
  *   message   (type, text) => void, for failed price replies
  *   wrap      optional, makes the state reactive
+ *   changed   optional (what) => void after every change of the sale on
+ *             screen ("sale") or of the held sales ("held"), for the journal
  */
 export function createSale(deps) {
   const { math, settings, user, uuid } = deps
@@ -165,6 +167,8 @@ export function createSale(deps) {
     state.serial++
   }
 
+  const changed = (what = 'sale') => deps.changed?.(what)
+
   // --- recomputation ---------------------------------------------------------
 
   const summary = () => {
@@ -174,6 +178,7 @@ export function createSale(deps) {
   const totals = () => {
     summary()
     calc_()
+    changed()
   }
 
   const findRow = (uuid) => state.rows.find((row) => row.uuid === uuid)
@@ -381,16 +386,19 @@ export function createSale(deps) {
   const attach = (customer) => {
     state.header.customer = customer.id
     state.customer = customer
+    changed()
   }
 
   const detach = () => {
     state.header.customer = ''
     state.customer = {}
+    changed()
   }
 
   // The settlement dialog mirrors its working header here on every change.
   const mirror = (payload) => {
     if (payload && payload.form) Object.assign(state.header, payload.form)
+    changed()
   }
 
   const reset = () => {
@@ -410,6 +418,7 @@ export function createSale(deps) {
       list: deepClone(state.rows),
       customer: deepClone(state.customer)
     })
+    changed('held')
     reset()
     return { type: 'success', message: '挂起完成' }
   }
@@ -422,8 +431,34 @@ export function createSale(deps) {
     state.customer = deepClone(sale.customer)
     state.held.splice(index, 1)
     newSale()
+    changed('held')
     run('reset')
     return { type: 'success', message: '取单完成' }
+  }
+
+  // --- journal -----------------------------------------------------------------
+
+  // What the journal keeps of the sale on screen and of the held sales.
+  const record = () => ({ header: deepClone(state.header), rows: deepClone(state.rows), customer: deepClone(state.customer) })
+  const heldRecord = () => deepClone(state.held)
+
+  // Brings back what the journal kept; a sale the back-office already holds
+  // (saved) is not brought back, it would be sold twice.
+  const restore = (kept, held) => {
+    const back = { rows: 0, held: 0 }
+    if (Array.isArray(held) && held.length) {
+      state.held.splice(0, state.held.length, ...deepClone(held))
+      back.held = held.length
+    }
+    if (kept && Array.isArray(kept.rows) && !(Number(kept.header?.id) > 0)) {
+      newSale()
+      Object.assign(state.header, deepClone(initial), deepClone(kept.header ?? {}))
+      state.rows.splice(0, state.rows.length, ...deepClone(kept.rows))
+      state.customer = deepClone(kept.customer ?? {})
+      back.rows = kept.rows.length
+      summary()
+    }
+    return back
   }
 
   // --- row check -------------------------------------------------------------
@@ -488,6 +523,9 @@ export function createSale(deps) {
     idle,
     afterLookups,
     pendingLine,
-    serial: () => state.serial
+    serial: () => state.serial,
+    record,
+    heldRecord,
+    restore
   }
 }

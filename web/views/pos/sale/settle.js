@@ -61,8 +61,12 @@ export function paymentTabs(pay = {}) {
  *   change    (payload) => the cashier screen's mirror of the header
  *   today     () => "YYYY-MM-DD", optional
  *   now       () => Date, optional (the time of a save told in the question)
+ *   keep      optional (entry) => Promise, writes the settlement's money
+ *             trail to the journal: resolves once it is durable
+ *   finished  optional () => void once the sale is saved and examined
  *   wrap      optional, makes the state reactive
- * input: { customer, form, info }
+ * input: { customer, form, info, key, resume }; `key` names this settlement
+ * in the journal, `resume` is the save state a restart brought back
  */
 export function createSettle(deps, input) {
   const { math } = deps
@@ -96,7 +100,7 @@ export function createSettle(deps, input) {
     saving: false,
     done: false,
     // "HH:mm:ss" of a save that got no HTTP answer: the next save asks first
-    unsure: '',
+    unsure: input.resume?.state === 'sent' ? String(input.resume.at ?? '') : '',
     // change owed on the last payment, for the completion view
     change: 0
   })
@@ -140,6 +144,17 @@ export function createSettle(deps, input) {
   }
 
   const mirror = () => deps.change({ form: deepClone(f()) })
+
+  // --- journal -----------------------------------------------------------------
+  // The booked lines and where the save stands (idle, sent at a time, saved
+  // with an id): written before a request that depends on them goes out and
+  // again when its answer is in.
+  let saveState = input.resume && input.resume.state !== 'idle' ? { ...input.resume } : { state: 'idle' }
+  const entry = () => ({ key: input.key, form: deepClone(f()), info: input.info, customer: deepClone(state.customer), save: { ...saveState } })
+  const keep = (save) => {
+    if (save) saveState = save
+    return deps.keep ? Promise.resolve(deps.keep(entry())).catch(() => {}) : Promise.resolve()
+  }
 
   // --- document edits (on commit) --------------------------------------------
 
@@ -201,6 +216,7 @@ export function createSettle(deps, input) {
     else f().accounts.splice(at, 1)
     run(list)
     mirror()
+    keep()
     return true
   }
 
@@ -221,6 +237,7 @@ export function createSettle(deps, input) {
     run(RECALC.full)
     state.change = change
     mirror()
+    keep()
     if (!(state.ar > 0)) return save()
   }
 
@@ -281,11 +298,13 @@ export function createSettle(deps, input) {
       try {
         if (state.unsure && !(await deps.confirm(unsureText(state.unsure), { ok: '再次保存', cancel: '取消', type: 'warning' }))) return
         const sent = clock((deps.now || (() => new Date()))())
+        await keep({ state: 'sent', at: sent })
         try {
           res = await deps.api.save({ form: deepClone(f()), info: input.info, cost: [] })
         } catch (error) {
           // reported by ApiClient; without an HTTP answer the document may exist
           if (!error?.response) state.unsure = sent
+          else keep({ state: 'idle' })
           return
         }
         state.unsure = ''
@@ -293,9 +312,13 @@ export function createSettle(deps, input) {
         state.saving = false
         pending = null
       }
-      if (res?.state !== 'success') return deps.tell(res)
+      if (res?.state !== 'success') {
+        keep({ state: 'idle' })
+        return deps.tell(res)
+      }
       f().id = res.info
       mirror()
+      keep({ state: 'saved', id: res.info })
       await examine()
     })()
     return pending
@@ -317,6 +340,7 @@ export function createSettle(deps, input) {
 
   function complete() {
     state.done = true
+    deps.finished?.()
     if (deps.receipt()) deps.print(f().id)
   }
 
@@ -335,9 +359,19 @@ export function createSettle(deps, input) {
     }
   }
 
+  // A sale the back-office saved before a restart: examined again (harmless)
+  // instead of saved a second time.
+  if (saveState.state === 'saved' && Number(saveState.id) > 0) f().id = saveState.id
+  function resume() {
+    if (state.unsure) deps.tell({ state: 'warning', message: unsureText(state.unsure).replace(/确定再次保存吗？$/, '') })
+    if (saved() && !state.done) return examine()
+    return Promise.resolve()
+  }
+
   run(RECALC.full)
 
   return {
+    resume,
     state,
     run,
     edit,

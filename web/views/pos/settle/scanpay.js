@@ -11,7 +11,8 @@ export const SERVICES = {
 
 export const POLL_MS = 1000
 export const FOCUS_MS = 100
-export const ORPHAN_KEY = 'orphan-payments'
+// after a restart, how often a charge of unknown outcome is asked about
+export const RESUME_TRIES = 60
 export const CLOSE_TEXT = '支付未成功，确定关闭吗？'
 export const RETRY_TEXT = '网络异常，正在重试查询支付结果…'
 
@@ -20,8 +21,8 @@ export const RETRY_TEXT = '网络异常，正在重试查询支付结果…'
  * deps: api ({ pay(body), query(params) } → Promise of the Envelope),
  *       amount () → the tendered amount, book (line), alive () → settlement still open,
  *       account () → the booking account, message (type, text), confirm (text) → Promise,
- *       notice (title, text) → a notice that stays, storage (getItem/setItem),
- *       focus (), timers ({ setTimeout }), now () → Date, wrap (reactive)
+ *       trail (the wallet trail of ./trail.js), sale () → the settlement's key,
+ *       focus (), timers ({ setTimeout }), wrap (reactive)
  */
 export function createScanPay(type, deps) {
   const service = SERVICES[type]
@@ -32,6 +33,9 @@ export function createScanPay(type, deps) {
   // Order numbers polled or booked while this settlement lives: one line each.
   const polling = new Set()
   const booked = new Set()
+  // order number → the charge's entry in the trail
+  const kept = new Map()
+  const trail = deps.trail
 
   const isOpen = () => state.show && deps.alive()
 
@@ -67,17 +71,33 @@ export function createScanPay(type, deps) {
     }
     state.load = true
     const body = { name: '零售单', type: 'retail', form: null, money: deps.amount(), code }
-    return deps.api.pay(body).then(
+    // the trail holds the charge before it goes out: a crash from here on
+    // still leaves a trace of money that may have moved
+    const noted = trail ? trail.charge({ sale: deps.sale?.(), type: service.type, service: service.title, money: body.money, code }) : Promise.resolve(null)
+    return noted.then((id) => deps.api.pay(body).then(
       (reply) => {
         state.load = false
-        if (reply?.state === 'success') return startPolling(reply.info)
+        if (reply?.state === 'success') {
+          if (id) {
+            kept.set(reply.info, id)
+            trail.update(id, { order: reply.info, state: 'polling' })
+          }
+          return startPolling(reply.info)
+        }
+        if (id) trail.drop(id)
         state.input = ''
         deps.message(reply?.state, reply?.message)
       },
       // ApiClient has reported it; whether the code was charged is unknown, so
-      // "收款" stays busy and closing asks first.
+      // "收款" stays busy, closing asks first and the trail keeps the charge.
       () => {}
-    )
+    ))
+  }
+
+  const forget = (order) => {
+    const id = kept.get(order)
+    kept.delete(order)
+    if (id) trail.drop(id)
   }
 
   function startPolling(order) {
@@ -118,6 +138,7 @@ export function createScanPay(type, deps) {
     if (info.state === 0 && isOpen()) {
       if (reply.ts === service.failure) {
         end(order)
+        forget(order)
         state.input = ''
         deps.focus?.()
         deps.message('warning', '支付失败')
@@ -148,45 +169,53 @@ export function createScanPay(type, deps) {
     const line = { type: service.type, money: Number(info.money), number: info.number, account: deps.account() }
     // the settlement refuses a line once its sale is being saved or saved:
     // that money is as unbooked as when the dialog is gone
-    if (!deps.alive() || deps.book(line) === false) return orphan(line, order)
-    deps.message('success', '支付成功')
-  }
-
-  // Paid, but the sale it was for is gone: the cashier must settle it with the
-  // back-office, and a restart must not lose it.
-  function orphan(line, order) {
-    const time = (deps.now ? deps.now() : new Date()).toISOString()
-    const record = { service: service.title, type: line.type, money: line.money, number: line.number, order, time }
-    keep(deps.storage, record)
-    deps.notice(
-      `${service.title}收款未入账`,
-      `${service.title}已收款 ${line.money} 元（支付单号 ${line.number}），但未能计入本单（结算已关闭或单据已保存），该款项未计入任何单据。` +
-        '请与后台核对处理（如退款）。'
-    )
+    if (!deps.alive() || deps.book(line) === false) {
+      trail?.orphan({ service: service.title, type: line.type, money: line.money, number: line.number, order, why: '结算已关闭或单据已保存' })
+    } else {
+      deps.message('success', '支付成功')
+    }
+    forget(order)
   }
 
   return { state, service, open, close, charge }
 }
 
-// Appends to the stored list; an unreadable value is kept inside the new list
-// rather than thrown away.
-export function keep(storage, record) {
-  if (!storage) return
-  let list = []
-  try {
-    const text = storage.getItem(ORPHAN_KEY)
-    if (text != null) {
-      let value
-      try {
-        value = JSON.parse(text)
-      } catch {
-        value = undefined
-      }
-      list = Array.isArray(value) ? value : [{ unreadable: text }]
+// Charges of unknown outcome found in the journal after a restart: each is
+// asked about by its order number until it is paid, failed or refused. A paid
+// one goes to `book(line, entry)` (false: no sale can take it, it becomes an
+// orphan); one that never got an order number cannot be asked about and is
+// an orphan at once.
+export async function resumeCharges({ trail, api, account, book, timers = globalThis, tries = RESUME_TRIES }) {
+  const list = await trail.charges()
+  const wait = () => new Promise((resolve) => timers.setTimeout(resolve, POLL_MS))
+  await Promise.all(list.map(async (entry) => {
+    const service = SERVICES[entry.type]
+    if (!service || !api[entry.type]) return trail.drop(entry.id)
+    if (!entry.order) {
+      await trail.orphan({ service: entry.service, type: entry.type, money: entry.money, number: '', why: '收款结果未知' })
+      return trail.drop(entry.id)
     }
-    list.push(record)
-    storage.setItem(ORPHAN_KEY, JSON.stringify(list))
-  } catch {
-    // storage unavailable or full: the notice still tells the cashier
-  }
+    let unpaid = false
+    for (let i = 0; i < tries; i++) {
+      if (i) await wait()
+      let reply
+      try {
+        reply = await api[entry.type].query({ number: entry.order })
+      } catch {
+        continue
+      }
+      if (reply?.state !== 'success') return trail.drop(entry.id)
+      const info = reply.info || {}
+      if (info.state === 1) {
+        const line = { type: service.type, money: Number(info.money), number: info.number, account: account(entry.type) }
+        if (!book(line, entry)) await trail.orphan({ service: service.title, type: line.type, money: line.money, number: line.number, order: entry.order, why: '单据已作废' })
+        return trail.drop(entry.id)
+      }
+      if (info.state !== 0 || reply.ts === service.failure) return trail.drop(entry.id)
+      unpaid = true
+    }
+    // still unpaid after every try: the customer did not pay; a charge never
+    // answered at all stays for the next start
+    if (unpaid) return trail.drop(entry.id)
+  }))
 }

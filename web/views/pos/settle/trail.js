@@ -1,0 +1,108 @@
+// The money trail of wallet payments, kept in the journal: charges whose
+// outcome the terminal does not know yet ("wallet") and payments it can no
+// longer book into a sale ("orphans"). The customer's money has moved in both
+// cases, so neither may vanish with a crash, a voided sale or a sign-out; an
+// orphan stays until the cashier has settled it with the back-office and
+// dismissed its notice with 已处理.
+export const LEGACY_KEY = 'orphan-payments'
+
+export const orphanTitle = (record) => `${record.service}收款未入账`
+export const orphanText = (record) =>
+  `${record.service}已收款 ${record.money} 元（支付单号 ${record.number || '未知'}），但未能计入任何单据` +
+  `${record.why ? `（${record.why}）` : ''}。请与后台核对处理（如退款）。`
+
+/**
+ * deps:
+ *   journal  { read(name), write(name, value) }
+ *   notice   (record, handled) => void: shows the orphan until the cashier
+ *            presses 已处理, which calls handled()
+ *   storage  optional local storage, for the list an earlier version kept there
+ *   now      () => Date, optional
+ */
+export function createTrail(deps) {
+  const now = deps.now || (() => new Date())
+  let chain = Promise.resolve()
+  let ids = 0
+
+  // Read, change and write one list; changes run one after another, so two
+  // changes in flight cannot lose each other.
+  function change(name, fn) {
+    const next = chain.then(async () => {
+      const list = (await deps.journal.read(name)) ?? []
+      const value = fn(Array.isArray(list) ? list : [])
+      const written = await deps.journal.write(name, value.list)
+      return value.result === undefined ? written : { result: value.result, written }
+    })
+    chain = next.catch(() => {})
+    return next
+  }
+
+  // --- charges in flight -------------------------------------------------------
+
+  // Written before the charge goes out; only the code's last four digits.
+  function charge({ sale, type, service, money, code }) {
+    const id = `${now().getTime()}-${++ids}`
+    const entry = { id, sale, type, service, money, code: String(code).slice(-4), order: '', state: 'charging', at: now().toISOString() }
+    return change('wallet', (list) => ({ list: [...list, entry], result: id })).then(({ result }) => result)
+  }
+
+  const update = (id, patch) =>
+    change('wallet', (list) => ({ list: list.map((item) => (item.id === id ? { ...item, ...patch } : item)) }))
+
+  const drop = (id) => change('wallet', (list) => ({ list: list.filter((item) => item.id !== id) }))
+
+  const charges = () => change('wallet', (list) => ({ list, result: list })).then(({ result }) => result)
+
+  // --- payments nobody booked --------------------------------------------------
+
+  function show(record) {
+    deps.notice(record, () => handled(record.id))
+  }
+
+  function orphan({ service, type, money, number, order = '', why = '' }) {
+    const record = { id: `${now().getTime()}-${++ids}`, service, type, money, number, order, why, time: now().toISOString() }
+    show(record)
+    return change('orphans', (list) => ({ list: [...list, record] }))
+  }
+
+  const handled = (id) => change('orphans', (list) => ({ list: list.filter((item) => item.id !== id) }))
+
+  // The notices of every orphan kept, once per sign-in; a list an earlier
+  // version kept in local storage is taken over once.
+  function showAll() {
+    return change('orphans', (list) => {
+      const taken = takeOver()
+      const all = [...list, ...taken]
+      return { list: all, result: all }
+    }).then(({ result: all, written }) => {
+      // the old entry goes only once the journal holds what it had
+      if (written && deps.storage) deps.storage.removeItem(LEGACY_KEY)
+      for (const record of all) show(record)
+      return all
+    })
+  }
+
+  function takeOver() {
+    const text = deps.storage?.getItem(LEGACY_KEY)
+    if (text == null) return []
+    let list
+    try {
+      list = JSON.parse(text)
+    } catch {
+      list = [{ unreadable: text }]
+    }
+    if (!Array.isArray(list)) list = [{ unreadable: text }]
+    return list.map((item, i) => ({
+      id: `legacy-${i}`,
+      service: item.service ?? '',
+      type: item.type ?? '',
+      money: item.money ?? '',
+      number: item.number ?? '',
+      order: item.order ?? '',
+      why: item.unreadable ? `旧记录：${String(item.unreadable).slice(0, 200)}` : '',
+      time: item.time ?? ''
+    }))
+  }
+
+  return { charge, update, drop, charges, orphan, handled, showAll }
+}
