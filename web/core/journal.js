@@ -104,6 +104,10 @@ export function coalesce(write, value, ms, timers = globalThis) {
   return { changed, flush, cancel, written: () => written }
 }
 
+// The sale, held sales and settlement of a cashier end with the sign-out;
+// unsettled wallet money ("wallet", "orphans") never does.
+export const SIGN_OUT_ENDS = ['sale', 'held', 'settle']
+
 // The journal of the signed-in cashier on this terminal.
 export const journal = createJournal({
   invoke: hostInvoke,

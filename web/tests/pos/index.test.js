@@ -13,7 +13,7 @@ const { service } = vi.hoisted(() => ({
     price: vi.fn()
   }
 }))
-vi.mock('@/core/endpoints.js', () => ({ service, customer: { record: vi.fn() } }))
+vi.mock('@/core/endpoints.js', () => ({ service, customer: { record: vi.fn() }, wechat: { query: vi.fn() }, alipay: { query: vi.fn() } }))
 
 const { bus } = await import('@/core/bus.js')
 const { useAppStore } = await import('@/core/store.js')

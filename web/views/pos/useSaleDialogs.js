@@ -10,18 +10,20 @@ import RowEditor from './editor/index.vue'
 import CustomerLookup from './customer/index.vue'
 import Settle from './settle/index.vue'
 import { settleClose } from './settle-close.js'
+import { trail } from './useRecovery.js'
 
-// `afterLookups(action)` delays an action until the sale's lookups are back.
-export function useSaleDialogs(sale, afterLookups = (action) => action) {
+// `afterLookups(action)` delays an action until the sale's lookups are back;
+// `settleJournal` is what the settlement writes to the journal (useRecovery).
+export function useSaleDialogs(sale, afterLookups = (action) => action, settleJournal = {}) {
   const state = sale.state
   const customerOpen = ref(false)
   const settleOpen = ref(false)
 
   // Renders `view` in a dialog; `props(close)` are the view's properties.
-  function open(options, view, props, flag) {
+  function open(options, view, props, flag, closed) {
     const renderer = vnode()
     if (flag) flag.value = true
-    const onClosed = flag ? () => { flag.value = false } : undefined
+    const onClosed = flag ? () => { flag.value = false; closed?.() } : undefined
     renderer.dialog({ ...options, onClosed }, view, props(() => renderer.close())).render()
   }
 
@@ -51,19 +53,42 @@ export function useSaleDialogs(sale, afterLookups = (action) => action) {
     }), customerOpen)
   }
 
-  const settleRules = (done) => settleClose(state.header, { reset: () => sale.reset(), done, confirm })
+  // Voiding a sale drops its payment lines; a wallet line is money the
+  // customer has paid, so it stays in the journal until the cashier has
+  // settled it with the back-office.
+  function voidSale() {
+    if (!(Number(state.header.id) > 0)) {
+      for (const line of state.header.accounts ?? []) {
+        if (line.type !== 'wechat' && line.type !== 'alipay') continue
+        trail.orphan({ service: line.type === 'wechat' ? '微信支付' : '支付宝', type: line.type, money: line.money, number: line.number, why: '单据已作废' })
+      }
+    }
+    sale.reset()
+  }
 
-  function openSettle() {
+  const settleRules = (done) => settleClose(state.header, { reset: voidSale, done, confirm })
+
+  // F5; `resume` is a settlement the journal brought back after a restart,
+  // opened on its own working header, rows and customer.
+  function openSettle({ resume } = {}) {
     if (settleOpen.value) return
-    const result = sale.check()
-    if (!result.ok) return say('warning', result.message)
+    let info = resume?.info
+    if (!resume) {
+      const result = sale.check()
+      if (!result.ok) return say('warning', result.message)
+      info = result.info
+      settleJournal.flush?.()
+    }
     open({ title: '结算详情', width: 760, id: 'settle', closeOnClickModal: false, beforeClose: settleRules }, Settle, (close) => ({
-      customer: state.customer,
-      form: state.header,
-      info: result.info,
+      customer: resume?.customer ?? state.customer,
+      form: resume?.form ?? state.header,
+      info,
       change: (payload) => sale.mirror(payload),
-      close
-    }), settleOpen)
+      close,
+      settleKey: resume?.key ?? fun.uuid(),
+      resume: resume?.save ?? null,
+      journal: settleJournal
+    }), settleOpen, () => settleJournal.closed?.())
   }
 
   return { customerOpen, settleOpen, openEditor, customerAction, openSettle }

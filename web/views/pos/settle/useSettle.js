@@ -10,6 +10,7 @@ import { person, retail } from '@/core/endpoints.js'
 import { printReceipt } from '@/print/receipt.js'
 import { createSettle } from '../sale/settle.js'
 import { settling } from '../settle-close.js'
+import { settlementClosed, settlementOpened, trail } from '../useRecovery.js'
 
 const ask = (text, { ok, cancel, type }) =>
   confirm(text, { ok, cancel, type }).then(
@@ -40,11 +41,15 @@ export function useSettle(props, focus) {
       scanning: () => !!(wallets.wechat.value?.showing || wallets.alipay.value?.showing),
       // a reply that arrives after the dialog has gone must not reach the next sale
       change: (payload) => shown && props.change(payload),
+      keep: (entry) => props.journal.keep?.(entry),
+      finished: () => props.journal.finished?.(),
       wrap: reactive
     },
-    props
+    { customer: props.customer, form: props.form, info: props.info, key: props.settleKey, resume: props.resume }
   )
   const state = settle.state
+  // a wallet charge resumed after a restart books here when it was for this sale
+  const handle = { key: props.settleKey, book: (line) => settle.book(line) }
 
   // fields without a rule of their own reach the cashier screen as typed
   watch(() => [state.form.person, state.form.field, state.form.data], () => settle.mirror(), { deep: true })
@@ -59,6 +64,8 @@ export function useSettle(props, focus) {
     settle.mirror()
     bus.on('settle', onSettle)
     bus.on('receipt', onReceipt)
+    settlementOpened(handle)
+    settle.resume()
     focus()
   })
   onBeforeUnmount(() => {
@@ -66,6 +73,7 @@ export function useSettle(props, focus) {
     settling.busy = () => false
     bus.off('settle', onSettle)
     bus.off('receipt', onReceipt)
+    settlementClosed(handle)
   })
   settle.loadPersons()
 
@@ -73,7 +81,9 @@ export function useSettle(props, focus) {
   const wallet = {
     amount: () => state.tendered,
     book: (line) => settle.book(line),
-    alive: () => shown
+    alive: () => shown,
+    trail,
+    sale: () => props.settleKey
   }
 
   function finish() {

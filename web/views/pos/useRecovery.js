@@ -1,0 +1,104 @@
+// The cashier screen's side of the journal: the sale on screen is written at
+// most every 200 ms (and at once before the settlement opens), the held sales
+// at once; after a sign-in, a reload or a crash they come back, with the
+// settlement that had taken money and the wallet charges still unsettled.
+import { h } from 'vue'
+import { ElNotification } from 'element-plus/es/components/notification/index.mjs'
+import 'element-plus/es/components/notification/style/css'
+import { journal, coalesce } from '@/core/journal.js'
+import { say } from '@/core/feedback.js'
+import { useAppStore } from '@/core/store.js'
+import { wechat, alipay } from '@/core/endpoints.js'
+import { createTrail, orphanText, orphanTitle } from './settle/trail.js'
+import { resumeCharges } from './settle/scanpay.js'
+
+export const SALE_WRITE_MS = 200
+
+// "已恢复未完成的销售" with what came back.
+export function recoveredText({ rows, held }) {
+  const parts = []
+  if (rows) parts.push(`当前单据 ${rows} 行商品`)
+  if (held) parts.push(`挂单 ${held} 笔`)
+  return `已恢复未完成的销售：${parts.join('，')}`
+}
+
+// A notice that stays until the cashier presses 已处理.
+function orphanNotice(record, handled) {
+  const note = ElNotification({
+    type: 'warning',
+    title: orphanTitle(record),
+    duration: 0,
+    showClose: false,
+    message: h('div', { class: 'orphan-notice' }, [
+      h('p', orphanText(record)),
+      h('button', {
+        type: 'button',
+        class: 'el-button el-button--primary el-button--small',
+        style: 'margin-top: 8px;',
+        onClick: () => {
+          handled()
+          note.close()
+        }
+      }, '已处理')
+    ])
+  })
+}
+
+export const trail = createTrail({ journal, notice: orphanNotice, storage: window.localStorage })
+
+// The settlement dialog open now, for a wallet charge resumed after a restart.
+let openSettlement = null
+export const settlementOpened = (settle) => { openSettlement = settle }
+export const settlementClosed = (settle) => { if (openSettlement === settle) openSettlement = null }
+
+/**
+ * sale: the sale document; openSettle(resume): opens the settlement dialog on
+ * a settlement the journal brought back.
+ */
+export function useRecovery(sale) {
+  const store = useAppStore()
+  let ready = false
+  const saleWriter = coalesce((value) => journal.write('sale', value), () => sale.record(), SALE_WRITE_MS)
+
+  function changed(what) {
+    if (!ready) return
+    if (what === 'held') {
+      journal.write('held', sale.heldRecord())
+      saleWriter.flush()
+    } else {
+      saleWriter.changed()
+    }
+  }
+
+  async function restore(openSettle) {
+    const [kept, held, settle] = await Promise.all([journal.read('sale'), journal.read('held'), journal.read('settle')])
+    const back = sale.restore(kept, held)
+    ready = true
+    if (back.rows || back.held) say('info', recoveredText(back))
+    trail.showAll().catch(() => {})
+    const open = settle && settle.form && (settle.form.accounts?.length || settle.save?.state !== 'idle')
+    if (open) openSettle(settle)
+    else if (settle) journal.remove('settle')
+    resumeCharges({
+      trail,
+      api: { wechat, alipay },
+      account: (type) => store.sys?.pay?.[type]?.account,
+      book: (line, entry) => !!openSettlement && openSettlement.key === entry.sale && openSettlement.book(line) !== false
+    }).catch(() => {})
+  }
+
+  // What the settlement writes and clears.
+  const settleJournal = {
+    keep: (entry) => journal.write('settle', entry),
+    finished: () => {
+      saleWriter.cancel()
+      journal.remove('settle')
+      journal.remove('sale')
+    },
+    closed: () => journal.remove('settle'),
+    // before the dialog opens the journal holds the sale as it is now
+    flush: () => saleWriter.flush()
+  }
+
+  return { changed, restore, settleJournal, stop: () => saleWriter.cancel() }
+}
