@@ -18,6 +18,8 @@ struct AppContext {
   shell::WindowSettings mainWindow;
   std::string basePolicy;  // content security policy the ContentServer adds to
   const content::AssetTable* assets = nullptr;
+  // The journal's root, beside the web view's profile (set from EngineOptions::dataDir).
+  std::string journalDir;
 };
 
 // The context of this program, with the compiled-in content.

@@ -5,6 +5,7 @@
 
 #include "content_server.h"
 #include "extensions.h"
+#include "journal_extension.h"
 
 namespace orvelin::app {
 
@@ -14,19 +15,28 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
     return kStartFailure;
   };
 
+  if (context.journalDir.empty()) return fail("no journal folder");
   std::unique_ptr<bridge::OsInfoExtension> os;
   std::unique_ptr<bridge::ProcessExtension> process;
+  std::unique_ptr<journal::JournalExtension> journal;
   try {
     os = std::make_unique<bridge::OsInfoExtension>();
     process = std::make_unique<bridge::ProcessExtension>(shell);
+    journal = std::make_unique<journal::JournalExtension>(
+        std::make_unique<journal::JournalStore>(context.journalDir),
+        [&shell](std::function<void()> task) { shell.post(std::move(task)); });
   } catch (const std::exception& e) {
     errors << "valid plugin: " << e.what() << std::endl;
     return kStartFailure;
   }
 
-  bridge::Bridge commands(bridge::mainWindowPermissions(std::string(content::kOrigin), {os.get(), process.get()}));
+  // The journal's worker drains when `commands` goes, at the end of this
+  // function: after the loop, before a restart replaces the program.
+  bridge::Bridge commands(
+      bridge::mainWindowPermissions(std::string(content::kOrigin), {os.get(), process.get(), journal.get()}));
   commands.addExtension(std::move(os));
   commands.addExtension(std::move(process));
+  commands.addExtension(std::move(journal));
   commands.addCommand("greet", bridge::greet);
 
   if (!context.assets) return fail("no embedded content");
@@ -37,8 +47,9 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
   std::string error;
   if (!shell.serveContent(server, error)) return fail("cannot serve " + std::string(content::kOrigin) + ": " + error);
   for (auto& script : commands.documentStartScripts()) shell.addDocumentStartScript(std::move(script));
-  shell.setBridgeHandler(
-      [&commands](const shell::BridgeCall& call) { return commands.dispatch(call.caller, call.key, call.args); });
+  shell.setBridgeHandler([&commands](const shell::BridgeCall& call, bridge::Reply reply) {
+    commands.dispatch(call.caller, call.key, call.args, std::move(reply));
+  });
   if (!shell.createWindow(context.mainWindow, error)) return fail(error);
   int code = shell.run();
   shell.setBridgeHandler(nullptr);

@@ -9,8 +9,9 @@ namespace orvelin::app {
 
 inline constexpr int kStartFailure = 101;
 
-// Registers the OS-information extension, the process extension and
-// `greet`, serves the content, opens the main window and runs the loop.
+// Registers the OS-information, process and journal extensions and
+// `greet`, serves the content, opens the main window and runs the loop. The
+// journal finishes every write it accepted before this returns.
 // Returns the loop's exit code, or kStartFailure after writing one line to
 // `errors` when the application cannot be built or run.
 int runApplication(shell::Shell& shell, const AppContext& context, std::ostream& errors);

@@ -27,28 +27,27 @@ void Bridge::addExtension(std::unique_ptr<Extension> extension) { extensions_.pu
 
 void Bridge::addCommand(std::string key, CommandHandler handler) { commands_[std::move(key)] = std::move(handler); }
 
-Outcome Bridge::dispatch(const Caller& caller, std::string_view key, const Json& args) {
-  auto refused = [&] { return Outcome::failure("Command " + std::string(key) + " not allowed by ACL"); };
-  auto notFound = [&] { return Outcome::failure("Command " + std::string(key) + " not found"); };
+void Bridge::dispatch(const Caller& caller, std::string_view key, const Json& args, Reply reply) {
+  auto refuse = [&] { reply(Outcome::failure("Command " + std::string(key) + " not allowed by ACL")); };
+  auto notFound = [&] { reply(Outcome::failure("Command " + std::string(key) + " not found")); };
 
   // A window or origin without any grant (a remote page) may call nothing,
   // not even the application's own commands.
-  if (!table_.knows(caller)) return refused();
+  if (!table_.knows(caller)) return refuse();
 
   auto dot = key.find('.');
   if (dot == std::string_view::npos) {
     auto it = commands_.find(key);
     if (it == commands_.end()) return notFound();
-    return it->second(args);
+    return reply(it->second(args));
   }
 
-  if (!table_.allows(caller, key)) return refused();
+  if (!table_.allows(caller, key)) return refuse();
   auto pluginName = key.substr(0, dot);
   auto ext = std::find_if(extensions_.begin(), extensions_.end(),
                           [&](const auto& e) { return e->name() == pluginName; });
-  if (ext == extensions_.end()) return Outcome::failure("plugin " + std::string(pluginName) + " not found");
-  if (auto outcome = (*ext)->call(key.substr(dot + 1), args)) return *outcome;
-  return notFound();
+  if (ext == extensions_.end()) return reply(Outcome::failure("plugin " + std::string(pluginName) + " not found"));
+  if (!(*ext)->callAsync(key.substr(dot + 1), args, reply)) notFound();
 }
 
 std::vector<std::string> Bridge::documentStartScripts() const {

@@ -56,6 +56,10 @@ class LoopControl {
   virtual void exit(int code) = 0;
 };
 
+// Settles one call. Called exactly once, on the loop's thread: before
+// dispatch returns, or later for a command that works elsewhere.
+using Reply = std::function<void(Outcome)>;
+
 // A named group of commands, called as "<name>.<command>".
 class Extension {
  public:
@@ -63,8 +67,17 @@ class Extension {
   virtual std::string name() const = 0;
   // Commands granted to the main window by default (without the prefix).
   virtual std::vector<std::string> defaultCommands() const = 0;
-  // nullopt when the extension has no such command.
-  virtual std::optional<Outcome> call(std::string_view command, const Json& args) = 0;
+  // Commands that answer at once; nullopt when the extension has no such command.
+  virtual std::optional<Outcome> call(std::string_view, const Json&) { return std::nullopt; }
+  // Every command goes through here; an extension whose commands answer
+  // later overrides it. False when the extension has no such command (the
+  // reply is then not called).
+  virtual bool callAsync(std::string_view command, const Json& args, const Reply& reply) {
+    auto outcome = call(command, args);
+    if (!outcome) return false;
+    reply(std::move(*outcome));
+    return true;
+  }
   // Installed before any page script of the top-level document; may be empty.
   virtual std::string documentStartScript() const { return {}; }
 };
@@ -78,7 +91,9 @@ class Bridge {
   void addExtension(std::unique_ptr<Extension> extension);
   void addCommand(std::string key, CommandHandler handler);
 
-  Outcome dispatch(const Caller& caller, std::string_view key, const Json& args);
+  // The reply comes once: at once for refusals and for commands that answer
+  // at once, later for the others.
+  void dispatch(const Caller& caller, std::string_view key, const Json& args, Reply reply);
 
   // Document-start scripts of all extensions, in registration order.
   std::vector<std::string> documentStartScripts() const;

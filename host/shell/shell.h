@@ -59,7 +59,9 @@ struct BridgeCall {
   bridge::Json args;
   bridge::Caller caller;
 };
-using BridgeHandler = std::function<bridge::Outcome(const BridgeCall&)>;
+// Answers a call through `reply`, at once or later on the loop's thread; the
+// shell holds the page's promise open until then.
+using BridgeHandler = std::function<void(const BridgeCall&, bridge::Reply reply)>;
 
 class Shell : public bridge::LoopControl {
  public:
@@ -72,6 +74,9 @@ class Shell : public bridge::LoopControl {
   virtual bool createWindow(const WindowSettings& settings, std::string& error) = 0;
   // Runs the event loop until exit() is called or the window is closed (0).
   virtual int run() = 0;
+  // Runs `task` on the loop's thread soon; callable from any thread. What is
+  // still queued when the loop has ended does not run.
+  virtual void post(std::function<void()> task) = 0;
 };
 
 // The WebKitGTK backend. Returns null and fills error when there is no display.

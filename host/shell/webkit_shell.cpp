@@ -6,11 +6,14 @@
 // `__HOST_INTERNALS__` (host/bridge/page_script.h) hands calls to that world as DOM events on its own
 // document (unreachable from cross-origin frames), tagged with a per-run
 // secret that the host checks again. The host also checks that the top-level
-// document is on the content origin before it dispatches.
+// document is on the content origin before it dispatches. A command may
+// answer later (the journal's work runs on its own thread): the message's
+// reply stays referenced until then and the answer arrives through post().
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "call_message.h"
@@ -173,6 +176,19 @@ class WebKitShell final : public Shell {
     if (loop_) g_main_loop_quit(loop_);
   }
 
+  void post(std::function<void()> task) override {
+    // An idle source on the default context (the loop's), also when called
+    // on the loop's own thread: the task never runs inside its caller.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
  private:
   static WebKitMemoryPressureSettings* memoryPressure(const EngineOptions& o) {
     if (!o.memoryLimitMb && o.conservativeThreshold <= 0 && o.strictThreshold <= 0 && o.pollIntervalSeconds <= 0)
@@ -209,35 +225,65 @@ class WebKitShell final : public Shell {
     webkit_user_script_unref(script);
   }
 
-  std::string answer(const char* message) {
-    std::optional<bridge::PageCall> call = bridge::decodeCall(message);
-    if (!call) return {};
-    bridge::Caller caller{label_, view_ ? originOf(webkit_web_view_get_uri(view_)) : std::string()};
-    bridge::Outcome outcome;
-    if (call->secret != secret_ || !handler_) {
-      outcome = bridge::Outcome::failure("Command " + call->key + " not allowed by ACL");
-    } else {
-      outcome = handler_(BridgeCall{call->key, call->args, caller});
+  // Holds the page's promise open until the call is answered; one that is
+  // never answered is rejected rather than left hanging.
+  class PendingReply {
+   public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, bridge::Json id)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          id_(std::move(id)) {}
+    ~PendingReply() {
+      if (reply_) {
+        webkit_script_message_reply_return_error_message(reply_, "the host dropped the call");
+        webkit_script_message_reply_unref(reply_);
+      }
+      g_object_unref(context_);
     }
-    return bridge::encodeReply(call->id, outcome);
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void settle(const bridge::Outcome& outcome) {
+      if (!reply_) return;
+      auto* result = jsc_value_new_string(context_, bridge::encodeReply(id_, outcome).c_str());
+      webkit_script_message_reply_return_value(reply_, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply_);
+      reply_ = nullptr;
+    }
+
+   private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    bridge::Json id_;
+  };
+
+  void answer(const char* message, JSCContext* context, WebKitScriptMessageReply* reply) {
+    std::optional<bridge::PageCall> call = bridge::decodeCall(message);
+    if (!call) {
+      webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
+      return;
+    }
+    auto pending = std::make_shared<PendingReply>(reply, context, call->id);
+    auto settle = [pending](bridge::Outcome outcome) { pending->settle(outcome); };
+    if (call->secret != secret_ || !handler_) {
+      settle(bridge::Outcome::failure("Command " + call->key + " not allowed by ACL"));
+      return;
+    }
+    bridge::Caller caller{label_, view_ ? originOf(webkit_web_view_get_uri(view_)) : std::string()};
+    handler_(BridgeCall{call->key, call->args, caller}, settle);
   }
 
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
-    std::string text;
-    if (jsc_value_is_string(value)) {
-      char* raw = jsc_value_to_string(value);
-      text = shell->answer(raw);
-      g_free(raw);
-    }
-    if (text.empty()) {
+    if (!jsc_value_is_string(value)) {
       webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
-    } else {
-      auto* result = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
+      return TRUE;
     }
+    char* raw = jsc_value_to_string(value);
+    shell->answer(raw, jsc_value_get_context(value), reply);
+    g_free(raw);
     return TRUE;
   }
 

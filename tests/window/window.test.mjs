@@ -156,6 +156,22 @@ describe('main window', () => {
     assert.equal(host.proc.exitCode, null, 'refused calls leave the program running')
   })
 
+  test('journal commands answer once the work is done, off the window thread', async () => {
+    const key = { server: 'http://10.0.0.5:8080', user: '7', name: 'held' }
+    const cases = [
+      ['journal.read', key, { status: 'fulfilled', value: { value: null, corrupt: false } }],
+      ['journal.write', { ...key, value: '[{"rows":3}]' }, { status: 'fulfilled', value: null }],
+      ['journal.read', key, { status: 'fulfilled', value: { value: '[{"rows":3}]', corrupt: false } }],
+      ['journal.write', { ...key, name: 'notes', value: '{}' },
+        { status: 'rejected', reason: 'journal entry notes is not known' }],
+      ['journal.write', { ...key, value: '{' }, { status: 'rejected', reason: 'journal entry held is not JSON text' }],
+    ]
+    for (const [k, args, expected] of cases) assert.deepEqual(await host.invoke(k, args), expected, k)
+    const file = join(host.profile, 'data/journal/http%3A%2F%2F10%2E0%2E0%2E5%3A8080/7/held.json')
+    assert.equal(readFileSync(file, 'utf8'), '[{"rows":3}]')
+    assert.equal(statSync(file).mode & 0o777, 0o600)
+  })
+
   test('concurrent calls each settle their own promise', async () => {
     const values = await host.executeAsync(`
       const done = arguments[arguments.length - 1]

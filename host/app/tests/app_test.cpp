@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "app_context.h"
@@ -7,6 +8,8 @@
 #include "asset_table.h"
 #include "content_server.h"
 #include "extensions.h"
+#include "journal_store.h"
+#include "task_queue.h"
 
 namespace orvelin::app {
 namespace {
@@ -44,7 +47,10 @@ class FakeShell : public shell::Shell {
   int run() override {
     for (const auto& c : calls) {
       if (exited) break;  // the loop is gone: later calls never arrive
-      replies.push_back(handler({c.key, c.args, {"main", std::string(content::kOrigin)}}));
+      std::size_t before = replies.size();
+      handler({c.key, c.args, {"main", std::string(content::kOrigin)}},
+              [this](bridge::Outcome o) { replies.push_back(std::move(o)); });
+      if (awaitReplies) EXPECT_TRUE(loop.runUntil([&] { return replies.size() > before; })) << c.key;
     }
     return exited ? exitCode : 0;  // no exit request: the window was closed
   }
@@ -52,9 +58,13 @@ class FakeShell : public shell::Shell {
     exited = true;
     exitCode = code;
   }
+  void post(std::function<void()> task) override { loop.post(std::move(task)); }
+
+  bool awaitReplies = true;  // else the next call goes at once, as a busy page's would
 
  private:
   shell::BridgeHandler handler;
+  journal::TaskQueue loop;
 };
 
 struct App : ::testing::Test {
@@ -62,6 +72,15 @@ struct App : ::testing::Test {
   AppContext context = makeContext(assets);
   FakeShell shell;
   std::ostringstream errors;
+  std::string profile;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/orvelin-app-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    profile = pattern;
+    context.journalDir = profile + "/journal";
+  }
+  void TearDown() override { std::filesystem::remove_all(profile); }
 
   int run() { return runApplication(shell, context, errors); }
 };
@@ -97,6 +116,38 @@ TEST_F(App, PortInUseFailsStartUp) {
   auto text = errors.str();
   EXPECT_NE(text.find("Address already in use"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line";
+}
+
+TEST_F(App, JournalCommandsAreGranted) {
+  const bridge::Json key = {{"server", "http://10.0.0.5:8080"}, {"user", "7"}, {"name", "sale"}};
+  auto write = key;
+  write["value"] = R"({"rows":[]})";
+  shell.calls = {{"journal.write", write}, {"journal.read", key}, {"journal.remove", key}, {"journal.read", key}};
+  EXPECT_EQ(run(), 0);
+  ASSERT_EQ(shell.replies.size(), 4u);
+  for (const auto& r : shell.replies) EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(shell.replies[1].value, (bridge::Json{{"value", R"({"rows":[]})"}, {"corrupt", false}}));
+  EXPECT_EQ(shell.replies[3].value, (bridge::Json{{"value", nullptr}, {"corrupt", false}}));
+}
+
+TEST_F(App, AcceptedJournalWritesLandBeforeTheProgramEnds) {
+  // The page exits right after asking for the write, without waiting for it.
+  shell.awaitReplies = false;
+  shell.calls = {{"journal.write", {{"server", "s"}, {"user", "u"}, {"name", "held"}, {"value", "[1,2,3]"}}},
+                 {"process.exit", {{"code", 0}}}};
+  EXPECT_EQ(run(), 0);
+  journal::JournalStore fresh(context.journalDir);
+  journal::ReadResult read;
+  std::string error;
+  ASSERT_TRUE(fresh.read({"s", "u", "held"}, read, error)) << error;
+  EXPECT_EQ(read.value, "[1,2,3]");
+}
+
+TEST_F(App, NoJournalFolderFailsStartUp) {
+  context.journalDir.clear();
+  EXPECT_EQ(run(), kStartFailure);
+  EXPECT_EQ(errors.str(), "error while running the application: no journal folder\n");
+  EXPECT_FALSE(shell.window);
 }
 
 TEST_F(App, MainWindowAndScripts) {

@@ -17,6 +17,14 @@ struct RecordingLoop : LoopControl {
 
 OsFacts linuxFacts() { return {"\n", "linux", "linux", "unix", "6.1.0", "x86_64", ""}; }
 
+// These commands all answer before dispatch returns.
+Outcome settledAtOnce(Bridge& bridge, const Caller& caller, std::string_view key, const Json& args) {
+  std::vector<Outcome> replies;
+  bridge.dispatch(caller, key, args, [&](Outcome o) { replies.push_back(std::move(o)); });
+  EXPECT_EQ(replies.size(), 1u) << key;
+  return replies.empty() ? Outcome::failure("no reply") : replies.front();
+}
+
 // The bridge as the host assembles it.
 struct HostBridge : ::testing::Test {
   RecordingLoop loop;
@@ -32,7 +40,7 @@ struct HostBridge : ::testing::Test {
   }
 
   Outcome call(std::string_view key, const Json& args = Json::object(), Caller caller = {"main", kContent}) {
-    return bridge.dispatch(caller, key, args);
+    return settledAtOnce(bridge, caller, key, args);
   }
 };
 
@@ -97,10 +105,43 @@ TEST(Bridge, GrantedKeyOfMissingExtensionOrCommand) {
   table.add({"main", kContent, {"shell.open", "os.nothing"}});
   Bridge bridge(std::move(table));
   bridge.addExtension(std::make_unique<OsInfoExtension>(linuxFacts()));
-  auto missingPlugin = bridge.dispatch({"main", kContent}, "shell.open", Json::object());
+  auto missingPlugin = settledAtOnce(bridge, {"main", kContent}, "shell.open", Json::object());
   EXPECT_EQ(missingPlugin.error, "plugin shell not found");
-  auto missingCommand = bridge.dispatch({"main", kContent}, "os.nothing", Json::object());
+  auto missingCommand = settledAtOnce(bridge, {"main", kContent}, "os.nothing", Json::object());
   EXPECT_EQ(missingCommand.error, "Command os.nothing not found");
+}
+
+// An extension whose command answers whenever the test says.
+struct LaterExtension : Extension {
+  std::vector<Reply> waiting;
+  std::string name() const override { return "later"; }
+  std::vector<std::string> defaultCommands() const override { return {"ping"}; }
+  bool callAsync(std::string_view command, const Json&, const Reply& reply) override {
+    if (command != "ping") return false;
+    waiting.push_back(reply);
+    return true;
+  }
+};
+
+TEST(Bridge, CommandsThatAnswerLaterSettleOnce) {
+  auto owned = std::make_unique<LaterExtension>();
+  auto* later = owned.get();
+  PermissionTable table;
+  table.add({"main", kContent, {"later.ping", "later.pong"}});
+  Bridge bridge(std::move(table));
+  bridge.addExtension(std::move(owned));
+
+  std::vector<std::string> replies;
+  auto record = [&](Outcome o) { replies.push_back(o.ok ? o.value.dump() : o.error); };
+  bridge.dispatch({"main", kContent}, "later.ping", Json::object(), record);
+  bridge.dispatch({"main", kContent}, "later.pong", Json::object(), record);
+  bridge.dispatch({"main", "https://example.test"}, "later.ping", Json::object(), record);
+  EXPECT_EQ(replies, (std::vector<std::string>{"Command later.pong not found",
+                                               "Command later.ping not allowed by ACL"}));
+  ASSERT_EQ(later->waiting.size(), 1u) << "a refused call never reaches the extension";
+  later->waiting[0](Outcome::success("pong"));
+  EXPECT_EQ(replies.back(), "\"pong\"");
+  EXPECT_EQ(replies.size(), 3u);
 }
 
 TEST_F(HostBridge, ExitEndsTheLoopWithItsCode) {
