@@ -66,7 +66,7 @@ export function serialGoods(over = {}) {
 
 // A sale whose price lookups are answered from `replies` (a function of the
 // request, or a fixed Envelope); every call is recorded.
-export function makeSale({ fun = {}, user = {}, reply, wrap } = {}) {
+export function makeSale({ fun = {}, user = {}, reply, wrap, changed } = {}) {
   const settings = { itx: false, etx: true, digit: 2, price: 'default', ...fun }
   let n = 0
   const calls = []
@@ -82,7 +82,8 @@ export function makeSale({ fun = {}, user = {}, reply, wrap } = {}) {
       return Promise.resolve(typeof reply === 'function' ? reply(params) : reply)
     },
     message: (type, text) => messages.push([type, text]),
-    wrap
+    wrap,
+    changed
   })
   return { sale, settings, calls, messages }
 }

@@ -438,9 +438,10 @@ export function createSale(deps) {
 
   // --- journal -----------------------------------------------------------------
 
-  // What the journal keeps of the sale on screen and of the held sales.
-  const record = () => ({ header: deepClone(state.header), rows: deepClone(state.rows), customer: deepClone(state.customer) })
-  const heldRecord = () => deepClone(state.held)
+  // What the journal keeps of the sale on screen and of the held sales; the
+  // journal writes them out as JSON at once, so no copy is made here.
+  const record = () => ({ header: state.header, rows: state.rows, customer: state.customer })
+  const heldRecord = () => state.held
 
   // Brings back what the journal kept; a sale the back-office already holds
   // (saved) is not brought back, it would be sold twice.
