@@ -71,12 +71,14 @@ export function useRecovery(sale) {
   }
 
   async function restore(openSettle) {
-    const [kept, held, settle] = await Promise.all([journal.read('sale'), journal.read('held'), journal.read('settle')])
+    const [kept, held, settle, charges] = await Promise.all(['sale', 'held', 'settle', 'wallet'].map((name) => journal.read(name)))
     const back = sale.restore(kept, held)
     ready = true
     if (back.rows || back.held) say('info', recoveredText(back))
     trail.showAll().catch(() => {})
-    const open = settle && settle.form && (settle.form.accounts?.length || settle.save?.state !== 'idle')
+    // reopened when it had taken money, sent its save, or sent a wallet charge
+    const charged = Array.isArray(charges) && charges.some((charge) => charge.sale === settle?.key)
+    const open = settle && settle.form && (settle.form.accounts?.length || settle.save?.state !== 'idle' || charged)
     if (open) openSettle(settle)
     else if (settle) journal.remove('settle')
     resumeCharges({

@@ -362,7 +362,10 @@ export function createSettle(deps, input) {
   // A sale the back-office saved before a restart: examined again (harmless)
   // instead of saved a second time.
   if (saveState.state === 'saved' && Number(saveState.id) > 0) f().id = saveState.id
+  // Once shown, the settlement is in the journal: a wallet charge sent from it
+  // finds its sale again after a restart.
   function resume() {
+    keep()
     if (state.unsure) deps.tell({ state: 'warning', message: unsureText(state.unsure).replace(/确定再次保存吗？$/, '') })
     if (saved() && !state.done) return examine()
     return Promise.resolve()
