@@ -35,9 +35,12 @@ export function createConnection(deps = {}) {
   const state = wrap({ late: 0, down: false, last: null })
   let probing = null
   let probeOut = false
+  // the strip is part of the console: outside it (the sign-in screen) nobody
+  // sees it, so nothing is checked and nothing is said
+  let shown = false
 
   function startProbe() {
-    if (probing || !deps.probe) return
+    if (probing || !deps.probe || !shown) return
     probing = timers.setInterval(() => {
       if (probeOut) return
       probeOut = true
@@ -83,7 +86,7 @@ export function createConnection(deps = {}) {
     if (state.down) {
       state.down = false
       stopProbe()
-      deps.say?.('success', BACK_TEXT)
+      if (shown) deps.say?.('success', BACK_TEXT)
     }
   }
 
@@ -97,5 +100,12 @@ export function createConnection(deps = {}) {
   // Given up by the terminal itself: says nothing about the server.
   const ended = (ticket) => close(ticket)
 
-  return { state, begin, answered, failed, ended, text: () => stripText(state) }
+  // The console frame shows the strip while it lives.
+  function show(on) {
+    shown = on
+    if (on && state.down) startProbe()
+    else if (!on) stopProbe()
+  }
+
+  return { state, begin, answered, failed, ended, show, text: () => stripText(state) }
 }

@@ -383,9 +383,11 @@ for (const screen of SCREENS) {
         if (text) {
           await page.locator('.el-message', { hasText: text }).first().waitFor()
         } else {
-          // no answer: nothing to show; give the page the time to take the failure
+          // no answer: no message of the failure; give the page the time to
+          // take it. The console's strip says it instead, and says once that
+          // the server is back when another request is answered meanwhile.
           await page.waitForTimeout(SLOW + 300)
-          assert.deepEqual(await page.messages(), [])
+          assert.deepEqual((await page.messages()).filter((text) => text !== '已重新连接服务器'), [])
         }
         if (screen.stays) await screen.stays(page)
         answer = api[screen.path]

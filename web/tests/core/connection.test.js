@@ -10,6 +10,7 @@ function strip(options = {}) {
   const say = vi.fn()
   const probe = vi.fn(options.probe ?? (() => new Promise(() => {})))
   const link = createConnection({ say, probe })
+  if (options.shown !== false) link.show(true)
   return { link, say, probe }
 }
 
@@ -71,6 +72,20 @@ describe('connection strip', () => {
     // a second answer does not say it again
     link.answered(link.begin())
     expect(say).toHaveBeenCalledTimes(1)
+  })
+
+  it('outside the console (the sign-in screen) nothing is checked and nothing said; the console starts the checks', async () => {
+    const { link, say, probe } = strip({ shown: false })
+    link.failed(link.begin())
+    await vi.advanceTimersByTimeAsync(PROBE_MS * 2)
+    expect(probe).not.toHaveBeenCalled()
+    link.show(true)
+    await vi.advanceTimersByTimeAsync(PROBE_MS)
+    expect(probe).toHaveBeenCalledTimes(1)
+    link.show(false)
+    link.answered(link.begin())
+    expect(say).not.toHaveBeenCalled()
+    expect(link.text()).toBe('')
   })
 })
 
