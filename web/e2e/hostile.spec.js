@@ -256,7 +256,12 @@ const SCREENS = [
     next: async (page) => {
       await page.waitForFunction(() => !document.querySelector('.el-message-box'))
       await page.keyboard.press('F5')
-      await settle(page).getByText('收银完成').waitFor()
+      // a save that got no answer at all may have been saved: F5 asks first
+      const again = page.locator('.el-message-box').getByRole('button', { name: '再次保存' })
+      const done = settle(page).getByText('收银完成')
+      await again.or(done).first().waitFor()
+      if (await again.isVisible()) await again.click()
+      await done.waitFor()
     }
   },
   {
