@@ -7,9 +7,14 @@ import { createPinia, setActivePinia } from 'pinia'
 import { bus } from '@/core/bus.js'
 import { useAppStore, persistence } from '@/core/store.js'
 import services from '@/core/registry.js'
+import { connection } from '@/core/api.js'
 
+// the answer to service/base: an Envelope, a promise of one, or a function
+// giving either (called at the request)
 const reply = { current: null }
-vi.mock('@/core/endpoints.js', () => ({ service: { base: vi.fn(async () => await reply.current) } }))
+vi.mock('@/core/endpoints.js', () => ({
+  service: { base: vi.fn(async () => await (typeof reply.current === 'function' ? reply.current() : reply.current)) }
+}))
 
 const stub = (name) => ({ name, render: () => h('div', { class: name }) })
 vi.mock('@/router/routes.js', () => ({ routes: [] }))
@@ -35,7 +40,7 @@ beforeAll(async () => {
   Console = (await import('@/views/console/index.vue')).default
 }, 60000)
 
-async function openConsole(role, answer = base(role)) {
+async function openConsole(role, answer = base(role), start = '/console') {
   reply.current = answer
   const routes = [
     { path: '/', name: 'Login', component: stub('login') },
@@ -54,7 +59,7 @@ async function openConsole(role, answer = base(role)) {
   createApp({}).use(pinia)
   setActivePinia(pinia)
   services.$store = useAppStore()
-  router.push('/console')
+  router.push(start)
   await router.isReady()
   const wrapper = mount({ render: () => h('div', [h(routes[1].component)]) }, {
     global: { plugins: [router, pinia], stubs: { IconPark: true, Router: true } }
@@ -111,5 +116,34 @@ describe('console frame', () => {
     await flushPromises()
     expect(router.currentRoute.value.path).toBe('/')
     expect(services.$store.user).toEqual({})
+  })
+
+  it('base data that got no answer is asked for again once the server answers, then the cashier opens', async () => {
+    // a reload on the settings page while the back-office cannot be reached:
+    // ApiClient tells the strip, then rejects without a response
+    const unreachable = () => {
+      connection.failed(connection.begin())
+      return Promise.reject(Object.assign(new Error('Network Error'), { code: 'ERR_NETWORK' }))
+    }
+    const { router, wrapper } = await openConsole({}, unreachable, '/set')
+    expect(router.currentRoute.value.path).toBe('/set')
+    expect(wrapper.findAll('.console-item').map((w) => w.text())).toEqual(['退出'])
+    reply.current = base({})
+    // any answer, the strip's own check among them, tells that the server is back
+    connection.answered(connection.begin())
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/pos')
+    expect(services.$store.user).toEqual({ id: 9 })
+    wrapper.unmount()
+  })
+
+  it('refused base data is not asked for again', async () => {
+    const { router, wrapper } = await openConsole({}, { state: 'error', message: '账号已停用' }, '/set')
+    connection.failed(connection.begin())
+    reply.current = base({})
+    connection.answered(connection.begin())
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/set')
+    wrapper.unmount()
   })
 })
