@@ -50,6 +50,23 @@ export function fastBackoffice(list) {
   }
 }
 
+// Runs in the page after fastBackoffice: goods scans get no answer until
+// window.__release() lets every one held so far through, the way a stalled
+// back-office would answer them later.
+export function holdScans() {
+  const Fast = window.XMLHttpRequest
+  const held = []
+  window.__release = () => {
+    for (const send of held.splice(0)) send()
+  }
+  window.XMLHttpRequest = class extends Fast {
+    send(body) {
+      if (this.__url.pathname.endsWith('/api/service/goodsScan')) held.push(() => super.send(body))
+      else super.send(body)
+    }
+  }
+}
+
 // A barcode that fastBackoffice answers with goods 4 to 603; `n` keeps each
 // scan a new row.
 export const scanCode = (n) => `C${4 + (n % 600)}x${n}`

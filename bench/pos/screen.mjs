@@ -1,4 +1,6 @@
-// Cashier screen timings in headless Chromium.
+// Cashier screen timings in headless Chromium: scan → row, Enter → the
+// pending line of a scan the back-office has not answered yet (goal: p95
+// within a frame, 16 ms), and the goods page.
 //   (cd web && npm run build) && node bench/pos/screen.mjs
 // Prints figures only. The back-office answers inside the page (a stand-in
 // XMLHttpRequest replies in a microtask), so the figures are the screen's own
@@ -9,7 +11,7 @@
 //   for the display's frame, up to ~16.7 ms at 60 Hz).
 import { pathToFileURL } from 'node:url'
 import { startPos, catalogue } from '../../web/e2e/pos-support.spec.js'
-import { fastBackoffice, ringUp, scanCode, stats } from './fast.mjs'
+import { fastBackoffice, holdScans, ringUp, scanCode, stats } from './fast.mjs'
 
 export const SAMPLES = 30
 
@@ -35,25 +37,41 @@ export function installProbe() {
   }
 }
 
+// What a series measures, from Enter on: until the scan's row is on screen,
+// or, with the goods lookup held back (a stalled back-office), until its
+// pending line is; the held reply is let through after each sample, so every
+// sample starts with no line on screen.
+export const SERIES = {
+  row: { label: 'scan → row', hold: false },
+  pending: { label: 'Enter → pending line', hold: true }
+}
+
 // Returns the figures too, for printing beside the real window's.
-export async function scanSeries(pos, rowsBefore, fast) {
+export async function scanSeries(pos, rowsBefore, fast, { label, hold } = SERIES.row) {
   const page = await pos.open({ init: fast })
   await page.evaluate(installProbe)
   const box = await ringUp(page, rowsBefore)
+  if (hold) await page.evaluate(holdScans)
   const dom = []
   const frame = []
   for (let i = 0; i < SAMPLES; i++) {
+    const rows = rowsBefore + i + 1
     await box.fill(scanCode(rowsBefore + i))
     // armed and awaited in two steps: a key press may overtake a pending evaluate
-    await page.evaluate((n) => window.__arm('.pos-sale__rows', () => document.querySelectorAll('.row-card').length === n), rowsBefore + i + 1)
+    if (hold) await page.evaluate(() => window.__arm('.pos-sale__rows', () => document.querySelector('.pos-pending') !== null))
+    else await page.evaluate((n) => window.__arm('.pos-sale__rows', () => document.querySelectorAll('.row-card').length === n), rows)
     await page.keyboard.press('Enter')
     const result = await page.evaluate(() => window.__pending)
     dom.push(result.dom)
     frame.push(result.frame)
+    if (hold) {
+      await page.evaluate(() => window.__release())
+      await page.waitForFunction((n) => document.querySelectorAll('.row-card').length === n && !document.querySelector('.pos-pending'), rows)
+    }
   }
   await pos.close(page)
-  stats(`scan → row, ${rowsBefore + 1} rows: dom+layout`, dom)
-  stats(`scan → row, ${rowsBefore + 1} rows: next frame`, frame)
+  stats(`${label}, ${rowsBefore + 1} rows: dom+layout`, dom)
+  stats(`${label}, ${rowsBefore + 1} rows: next frame`, frame)
   return { dom, frame }
 }
 
@@ -98,6 +116,7 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   const pos = await startPos({ list })
   try {
     for (const rows of [1, 100, 300]) await scanSeries(pos, rows - 1, fast)
+    for (const rows of [1, 300]) await scanSeries(pos, rows - 1, fast, SERIES.pending)
     await goodsPage(pos, fast)
   } finally {
     await pos.stop()

@@ -3,6 +3,8 @@
 // in one run:
 //   scan → row at 1, 100 and 300 rows (dom+layout and next frame), keys sent
 //   through WebDriver in the window, through Playwright in Chromium;
+//   Enter → the pending line of a scan whose goods lookup is held back (a
+//   stalled back-office), at 1 and 300 rows;
 //   the 1,000-row recompute of bench/pos/recompute.mjs, run inside each page.
 // Run by bench/pos/window.sh (virtual display). Prints figures only.
 import { createServer } from 'node:http'
@@ -12,8 +14,8 @@ import { createRequire } from 'node:module'
 import { Host, ORIGIN } from '../../tests/window/harness.mjs'
 import { defaultApi, launchBrowser, startContent, TOKEN } from '../../web/e2e/harness.js'
 import { catalogue, posApi, startPos } from '../../web/e2e/pos-support.spec.js'
-import { fastBackoffice, scanCode, stats } from './fast.mjs'
-import { installProbe, scanSeries, SAMPLES } from './screen.mjs'
+import { fastBackoffice, holdScans, scanCode, stats } from './fast.mjs'
+import { installProbe, scanSeries, SAMPLES, SERIES } from './screen.mjs'
 import { originPortFree } from '../host/port.mjs'
 
 const ENTER = '\uE007'
@@ -54,7 +56,9 @@ async function until(what, probe, ms = 60000) {
 
 const rowCount = (host) => host.execute("return document.querySelectorAll('.row-card').length")
 
-async function windowScans(host, list, backoffice) {
+// One series of scans in the window, as scanSeries does in Chromium (SERIES
+// of screen.mjs): at each number of rows in `targets`, SAMPLES scans.
+async function windowScans(host, list, backoffice, { label, hold }, targets) {
   await host.execute(
     "localStorage.setItem('token', arguments[0]); localStorage.setItem('store', arguments[1]); location.hash = '#/pos'; location.reload()",
     TOKEN, JSON.stringify({ url: backoffice.url }))
@@ -64,34 +68,41 @@ async function windowScans(host, list, backoffice) {
       throw new Error(`${error.message} (at ${where}; host said: ${host.lines.slice(-10).map((l) => l.line).join(' | ')})`)
     })
   await host.execute(`(${fastBackoffice})(arguments[0])`, list)
+  if (hold) await host.execute(`(${holdScans})()`)
   await host.execute(`(${installProbe})()`)
   const found = await host.wd.send('POST', '/element', { using: 'css selector', value: '.pos-goods__search input.el-input__inner' })
   const type = (text) => host.wd.send('POST', `/element/${found[ELEMENT]}/value`, { text })
+  // a held reply is let through, and its row awaited
+  const answered = async (count) => {
+    if (hold) await host.execute('window.__release()')
+    await until(`row ${count}`, async () => (await rowCount(host)) === count)
+  }
   const results = {}
   let rows = 0
-  for (const target of [1, 100, 300]) {
+  for (const target of targets) {
     // ring up to one row short of the target, then sample scans
     while (rows < target - 1) {
       await type(scanCode(rows) + ENTER)
       rows += 1
-      await until(`row ${rows}`, async () => (await rowCount(host)) === rows)
+      await answered(rows)
     }
     const dom = []
     const frame = []
     for (let i = 0; i < SAMPLES; i++) {
       await type(scanCode(rows))
-      await host.execute(
-        "window.__arm('.pos-sale__rows', () => document.querySelectorAll('.row-card').length === arguments[0])", rows + 1)
+      if (hold) await host.execute("window.__arm('.pos-sale__rows', () => document.querySelector('.pos-pending') !== null)")
+      else await host.execute("window.__arm('.pos-sale__rows', () => document.querySelectorAll('.row-card').length === arguments[0])", rows + 1)
       await type(ENTER)
       const result = await host.executeAsync('window.__pending.then(arguments[arguments.length - 1])')
       rows += 1
+      if (hold) await answered(rows)
       dom.push(result.dom)
       frame.push(result.frame)
     }
     // the next series goes on from here (its first scans land a few rows later)
     results[target] = { dom, frame }
-    stats(`window: scan → row, ${target} rows: dom+layout`, dom)
-    stats(`window: scan → row, ${target} rows: next frame`, frame)
+    stats(`window: ${label}, ${target} rows: dom+layout`, dom)
+    stats(`window: ${label}, ${target} rows: next frame`, frame)
   }
   return results
 }
@@ -122,9 +133,13 @@ for (let attempt = 1; !host; ++attempt) {
     throw error
   })
 }
+const ROWS = [1, 100, 300]
+const PENDING_ROWS = [1, 300]
 let windowResults
+let windowPending
 try {
-  windowResults = await windowScans(host, list, backoffice)
+  windowResults = await windowScans(host, list, backoffice, SERIES.row, ROWS)
+  windowPending = await windowScans(host, list, backoffice, SERIES.pending, PENDING_ROWS)
   await host.execute(script)
   printFigures('window', await host.execute('return window.__recomputeFigures()'))
 } finally {
@@ -135,9 +150,11 @@ try {
 console.log(`headless Chromium (content tool):`)
 const pos = await startPos({ list })
 const chromium = {}
+const chromiumPending = {}
 const fast = { fn: fastBackoffice, arg: list }
 try {
-  for (const rows of [1, 100, 300]) chromium[rows] = await scanSeries(pos, rows - 1, fast)
+  for (const rows of ROWS) chromium[rows] = await scanSeries(pos, rows - 1, fast)
+  for (const rows of PENDING_ROWS) chromiumPending[rows] = await scanSeries(pos, rows - 1, fast, SERIES.pending)
 } finally {
   await pos.stop()
 }
@@ -153,11 +170,12 @@ try {
   await content.stop()
 }
 
-console.log('side by side (p95, ms; goal for the window at 300 rows: scan → row dom+layout <= 16 ms):')
+console.log('side by side (p95, ms; goals for the window: scan → row dom+layout <= 16 ms at 300 rows, Enter → pending line on screen <= 16 ms):')
 const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(0.95 * values.length))]
-for (const rows of [1, 100, 300]) {
-  const w = windowResults[rows]
-  const c = chromium[rows]
-  console.log(`  scan → row ~${String(rows).padEnd(3)} rows  dom+layout  window ${p95(w.dom).toFixed(1).padStart(6)}  chromium ${p95(c.dom).toFixed(1).padStart(6)}` +
-    `   next frame  window ${p95(w.frame).toFixed(1).padStart(6)}  chromium ${p95(c.frame).toFixed(1).padStart(6)}`)
+const sideBySide = (label, rows, w, c) => {
+  const cell = (values) => p95(values).toFixed(1).padStart(6)
+  console.log(`  ${label} ~${String(rows).padEnd(3)} rows  dom+layout  window ${cell(w.dom)}  chromium ${cell(c.dom)}` +
+    `   next frame  window ${cell(w.frame)}  chromium ${cell(c.frame)}`)
 }
+for (const rows of ROWS) sideBySide(SERIES.row.label.padEnd(20), rows, windowResults[rows], chromium[rows])
+for (const rows of PENDING_ROWS) sideBySide(SERIES.pending.label.padEnd(20), rows, windowPending[rows], chromiumPending[rows])

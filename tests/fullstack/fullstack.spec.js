@@ -6,13 +6,13 @@
 // whole journey, driven by keys, clicks and scans; the test reads the servers
 // and the receipt folder only to learn what to expect. Every step fails on a
 // CSP violation, a console error, a page error or a failed request of the page.
-import { describe, test, before, after } from 'node:test'
+import { describe, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { startHarness } from '../../web/e2e/harness.js'
-import { answer, backofficeReader, cents, goodsCode, receiptReader, signInDemo, startPrinter, startShop, watch } from './shop.js'
+import {
+  answer, backofficeReader, cents, closeShop, goodsCode, journey, openShop, receiptReader, seenProblems, signInDemo,
+  startPrinter, watch
+} from './shop.js'
 
 const WAIT = { timeout: 30000 }
 // no step may hang the run: each is cut off after this long
@@ -27,8 +27,6 @@ let dir
 let page
 let token
 const problems = []
-// the steps build on each other: after a failed one the rest are skipped
-let failed = null
 // document number of the printed sale
 let printed = null
 // the mixed sale as the back-office keeps it
@@ -66,32 +64,16 @@ async function lastSale() {
   return api('retail/record', { id: data[0].id })
 }
 
-async function pageProblems() {
-  const csp = await page.evaluate(() => window.__CSP__ ?? []).catch(() => [])
-  return [...problems, ...csp.map((v) => `CSP: ${v}`)]
-}
+const pageProblems = () => seenProblems(page, problems)
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'orvelin-fullstack-'))
-  h = await startHarness()
-  // the back-office hands the terminal this simulator as its print preset
-  ;({ printer, bo } = await startShop({ dir, origin: h.origin }))
-  // no mocked back-office: nothing is routed, every request reaches the real
-  // one; on Windows the terminal prints (elsewhere the receipt comes back as
-  // a document), so each receipt lands in the simulator's folder
-  page = await h.open({ path: null, store: { url: bo.url }, bases: [], platform: 'windows' })
+  ;({ dir, h, printer, bo, page } = await openShop('fullstack'))
   watch(page, problems)
   newReceipts = receiptReader(join(dir, 'prints'))
   await page.goto(`${h.origin}/`)
 }, { timeout: STEP_TIMEOUT })
 
-after(async () => {
-  if (page) await page.context().close().catch(() => {})
-  await h?.stop()
-  await bo?.stop()
-  await printer?.stop()
-  if (dir) rmSync(dir, { recursive: true, force: true })
-})
+after(() => closeShop({ dir, h, printer, bo, page }))
 
 const rows = () => page.locator('.row-card')
 const search = () => page.locator('.pos-goods__search input.el-input__inner')
@@ -207,28 +189,8 @@ async function scanRow(code, count) {
   return rows().nth(count - 1)
 }
 
-// A journey step: skipped when an earlier step failed, marks the journey
-// failed when it fails itself.
-// `expected` lists problems the step brings about on purpose.
-function step(name, body, options = {}) {
-  const { expected = [], ...testOptions } = { timeout: STEP_TIMEOUT, ...options }
-  const unexpected = async () => (await pageProblems()).filter((p) => !expected.some((e) => e.test(p)))
-  test(name, testOptions, async (t) => {
-    if (failed) return t.skip(`after the failed step "${failed}"`)
-    try {
-      await body(t)
-      const left = await unexpected()
-      if (left.length) assert.fail(`page problems:\n${left.join('\n')}`)
-      problems.length = 0
-    } catch (error) {
-      failed = name
-      const left = await unexpected()
-      if (left.length && !/^page problems/.test(error.message)) error.message += `\npage problems:\n${left.join('\n')}`
-      problems.length = 0
-      throw error
-    }
-  })
-}
+// the steps build on each other: after a failed one the rest are skipped
+const step = journey({ problems: pageProblems, clear: () => { problems.length = 0 }, timeout: STEP_TIMEOUT })
 
 describe('terminal content with the real back-office and print simulator', () => {
   step('sign-in with the demo account opens the console with the menu of its role', async () => {

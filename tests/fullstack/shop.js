@@ -1,11 +1,13 @@
 // The demo shop for checks that run the built terminal against the real
 // devkit servers: the print simulator and the demo back-office that hands the
 // terminal that simulator as its print preset, both on free loopback ports.
-import { existsSync, readdirSync, readFileSync } from 'node:fs'
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import assert from 'node:assert/strict'
-import { startListening } from '../../web/e2e/harness.js'
+import { test } from 'node:test'
+import { startHarness, startListening } from '../../web/e2e/harness.js'
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url))
 const BUILD = process.env.ORVELIN_BUILD || resolve(ROOT, 'out/build')
@@ -43,6 +45,19 @@ export async function startPrinter({ out, origin, port = 0, onLine }) {
   return printer
 }
 
+// The demo back-office with the shop of `dir` (created at the first start),
+// handing out `printer` as the print preset; port 0 takes a free one, the
+// port of an earlier start makes it the same server again for the terminal.
+// `options` are further command-line options (the fault options).
+export async function startBackoffice({ dir, origin, printer, port = 0, options = [] }) {
+  const bo = await startListening(BACKOFFICE, [
+    '--port', String(port), '--db', join(dir, 'shop.sqlite'), '--allow-origin', origin,
+    '--captcha-fixed', CAPTCHA, '--printer', printer, ...options
+  ], 'demo back-office')
+  bo.port = Number(new URL(bo.url).port)
+  return bo
+}
+
 /**
  * Both servers with a fresh shop in `dir`; `printer` as for startPrinter.
  * Resolves { printer, bo }; each has url and stop().
@@ -53,15 +68,38 @@ export async function startShop({ dir, origin, printer: options = {}, backoffice
   }
   const printer = await startPrinter({ out: join(dir, 'prints'), origin, ...options })
   try {
-    const bo = await startListening(BACKOFFICE, [
-      '--port', '0', '--db', join(dir, 'shop.sqlite'), '--allow-origin', origin,
-      '--captcha-fixed', CAPTCHA, '--printer', printer.url, ...backoffice
-    ], 'demo back-office')
+    const bo = await startBackoffice({ dir, origin, printer: printer.url, options: backoffice })
     return { printer, bo }
   } catch (error) {
     await printer.stop()
     throw error
   }
+}
+
+/**
+ * A fresh shop in a new temporary folder named after `name`, the browser
+ * harness, and a page of the terminal whose back-office address is the shop's
+ * and whose requests all reach it (nothing mocked), not yet at any address.
+ * On Windows the terminal prints (elsewhere the receipt comes back as a
+ * document), so each receipt lands in the simulator's folder.
+ * Resolves { dir, h, printer, bo, page }; closeShop ends them.
+ */
+export async function openShop(name) {
+  const dir = mkdtempSync(join(tmpdir(), `orvelin-${name}-`))
+  const h = await startHarness()
+  // the back-office hands the terminal this simulator as its print preset
+  const { printer, bo } = await startShop({ dir, origin: h.origin })
+  const page = await h.open({ path: null, store: { url: bo.url }, bases: [], platform: 'windows' })
+  return { dir, h, printer, bo, page }
+}
+
+// Ends what openShop started (the servers as they are now) and removes the folder.
+export async function closeShop({ dir, h, printer, bo, page }) {
+  if (page) await page.context().close().catch(() => {})
+  await h?.stop()
+  await bo?.stop()
+  await printer?.stop()
+  if (dir) rmSync(dir, { recursive: true, force: true })
 }
 
 // Signs in at the login screen as the demo cashier would.
@@ -91,6 +129,12 @@ export function watch(page, problems) {
   page.on('response', (res) => {
     if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.request().method()} ${res.url()}`)
   })
+}
+
+// What `watch` collected, with the CSP violations the page recorded.
+export async function seenProblems(page, problems) {
+  const csp = await page.evaluate(() => window.__CSP__ ?? []).catch(() => [])
+  return [...problems, ...csp.map((v) => `CSP: ${v}`)]
 }
 
 // Answers the confirmation box that shows `text`.
@@ -130,4 +174,31 @@ export function backofficeReader(url, token) {
     return body.info
   }
   return { envelope, api }
+}
+
+// Steps of a journey on one page, each a test: a step is skipped when an
+// earlier one failed, and fails on the page problems it saw (`problems()`
+// gives them, `clear()` forgets them) unless `expected` (patterns, an option
+// of the step) lists them as brought about on purpose.
+export function journey({ problems, clear, timeout }) {
+  let failed = null
+  return function step(name, body, options = {}) {
+    const { expected = [], ...testOptions } = { timeout, ...options }
+    const unexpected = async () => (await problems()).filter((p) => !expected.some((e) => e.test(p)))
+    test(name, testOptions, async (t) => {
+      if (failed) return t.skip(`after the failed step "${failed}"`)
+      try {
+        await body(t)
+        const left = await unexpected()
+        if (left.length) assert.fail(`page problems:\n${left.join('\n')}`)
+        clear()
+      } catch (error) {
+        failed = name
+        const left = await unexpected()
+        if (left.length && !/^page problems/.test(error.message)) error.message += `\npage problems:\n${left.join('\n')}`
+        clear()
+        throw error
+      }
+    })
+  }
 }

@@ -11,6 +11,7 @@ import { posApi, catalogue, posBase } from './pos-support.spec.js'
 
 const BAD_REPLY = '服务器返回的数据格式不正确'
 const SERVER_ERROR = '服务器响应错误'
+const BACK = '已重新连接服务器'
 const SLOW = 300
 
 // [label, answer, message shown or null]
@@ -253,15 +254,15 @@ const SCREENS = [
     wrong: ['null', 'list', 'record'],
     act: payCash,
     stays: async (page) => assert.equal(await settle(page).getByText('收银完成').count(), 0),
-    next: async (page) => {
+    // a save without any answer may have been saved: F5 asks before saving again
+    next: async (page, { answered }) => {
       await page.waitForFunction(() => !document.querySelector('.el-message-box'))
       await page.keyboard.press('F5')
-      // a save that got no answer at all may have been saved: F5 asks first
-      const again = page.locator('.el-message-box').getByRole('button', { name: '再次保存' })
-      const done = settle(page).getByText('收银完成')
-      await again.or(done).first().waitFor()
-      if (await again.isVisible()) await again.click()
-      await done.waitFor()
+      if (!answered) {
+        const question = box(page).filter({ hasText: '没有收到服务器的答复，单据可能已经保存' })
+        await question.locator('button', { hasText: '再次保存' }).click()
+      }
+      await settle(page).getByText('收银完成').waitFor()
     }
   },
   {
@@ -388,15 +389,15 @@ for (const screen of SCREENS) {
         if (text) {
           await page.locator('.el-message', { hasText: text }).first().waitFor()
         } else {
-          // no answer: no message of the failure; give the page the time to
-          // take it. The console's strip says it instead, and says once that
-          // the server is back when another request is answered meanwhile.
+          // no answer: no message of its own (the console's strip tells);
+          // another request answered meanwhile brings the strip's one
+          // "back again" message; give the page the time to take the failure
           await page.waitForTimeout(SLOW + 300)
-          assert.deepEqual((await page.messages()).filter((text) => text !== '已重新连接服务器'), [])
+          assert.deepEqual((await page.messages()).filter((m) => m !== BACK), [])
         }
         if (screen.stays) await screen.stays(page)
         answer = api[screen.path]
-        await screen.next(page)
+        await screen.next(page, { answered: text !== null })
       } finally {
         await h.close(page)
       }
