@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "picture.h"
 #include "seed.h"
@@ -78,7 +77,10 @@ json list_page(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size
 
 Api::Api(const Options& opt) : opt_(opt), db_(opt.db_path), rng_(std::random_device{}()) {
   seed_if_empty(db_, SeedOptions{opt.demo_password, opt.template_path});
-  routes_ = {
+}
+
+const std::map<std::string, Api::Route>& Api::routes() {
+  static const std::map<std::string, Route> table = {
       {"GET login/captcha", {&Api::login_captcha, false}},
       {"GET login/base", {&Api::login_base, false}},
       {"POST login/check", {&Api::login_check, false}},
@@ -103,11 +105,31 @@ Api::Api(const Options& opt) : opt_(opt), db_(opt.db_path), rng_(std::random_dev
       {"GET user/info", {&Api::user_info, true}},
       {"POST user/save", {&Api::user_save, true}},
   };
+  return table;
+}
+
+bool Api::serves(const std::string& path) {
+  for (const auto& [key, route] : routes())
+    if (key.substr(key.find(' ') + 1) == path) return true;
+  return false;
+}
+
+void Api::hold(int64_t ms) {
+  std::unique_lock lock(hold_mu_);
+  hold_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return released_; });
+}
+
+void Api::release() {
+  {
+    std::lock_guard lock(hold_mu_);
+    released_ = true;
+  }
+  hold_cv_.notify_all();
 }
 
 ApiReply Api::handle(const ApiRequest& req) {
-  auto it = routes_.find(req.method + " " + req.path);
-  if (it == routes_.end()) return {404, envelope("error", "接口不存在")};
+  auto it = routes().find(req.method + " " + req.path);
+  if (it == routes().end()) return {404, envelope("error", "接口不存在")};
   Ctx ctx{req, nullptr, 0};
   if (req.method == "POST") {
     try {
@@ -117,9 +139,11 @@ ApiReply Api::handle(const ApiRequest& req) {
     }
     if (!ctx.body.is_object()) return {400, envelope("error", "请求数据格式不正确")};
   }
-  // a slow payment service; outside the lock so that other requests go on
-  if (opt_.pay_delay_ms > 0 && (req.path.rfind("wechat/", 0) == 0 || req.path.rfind("alipay/", 0) == 0))
-    std::this_thread::sleep_for(std::chrono::milliseconds(opt_.pay_delay_ms));
+  // a slow payment service or a stalled path; outside the lock so that other requests go on
+  int64_t delay = 0;
+  if (req.path.rfind("wechat/", 0) == 0 || req.path.rfind("alipay/", 0) == 0) delay = opt_.pay_delay_ms;
+  if (auto stall = opt_.stall_ms.find(req.path); stall != opt_.stall_ms.end()) delay = std::max(delay, stall->second);
+  if (delay > 0) hold(delay);
   std::unique_lock lock(mu_);
   ctx.lock = &lock;
   try {

@@ -1,5 +1,6 @@
 // The back-office's HTTP JSON interface, independent of the HTTP library.
 #pragma once
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -35,6 +36,10 @@ class Api {
  public:
   explicit Api(const Options& opt);
   ApiReply handle(const ApiRequest& req);
+  // Whether some method of this path ("retail/save", after "/api/") is served.
+  static bool serves(const std::string& path);
+  // Ends every wait of a slow payment service or a stall at once (the server is stopping).
+  void release();
   Db& db() { return db_; }
   const Options& options() const { return opt_; }
 
@@ -57,7 +62,7 @@ class Api {
  private:
   using Handler = json (Api::*)(Ctx&);
   struct Route { Handler fn; bool auth; };
-  std::map<std::string, Route> routes_;  // "GET login/base"
+  static const std::map<std::string, Route>& routes();  // "GET login/base"
 
   int64_t authenticate(const std::string& bearer);
 
@@ -93,6 +98,8 @@ class Api {
   json pay_query(Ctx&, const std::string& service);
 
   json setting(const std::string& key);
+  void hold(int64_t ms);  // sleeps, unless release() was called
+
 
   Options opt_;
   Db db_;
@@ -109,6 +116,9 @@ class Api {
   bool paused(const std::string& key, int64_t now) const;
   void strike(const std::string& key, int limit, int64_t now);
   std::mt19937_64 rng_;
+  std::mutex hold_mu_;
+  std::condition_variable hold_cv_;
+  bool released_ = false;
 };
 
 // Query helpers shared by the handlers.

@@ -3,9 +3,19 @@
 
 #include <httplib.h>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <iostream>
+#include <map>
 
 #include "picture.h"
 
@@ -17,6 +27,11 @@ extern const EmbeddedFile kEmbeddedPages[];
 namespace {
 
 constexpr int kListenBacklog = 1024;
+// Workers kept, and the most there may be: a stalled or slow request holds its
+// worker, so more start while every one is busy and end after a quiet spell.
+const unsigned kCoreWorkers = std::clamp(4 * std::thread::hardware_concurrency(), 16u, 64u);
+constexpr unsigned kMaxWorkers = 256;
+constexpr auto kWorkerQuiet = std::chrono::seconds(30);
 
 std::string_view embedded(std::string_view name) {
   for (const EmbeddedFile* f = kEmbeddedPages; !f->name.empty(); ++f)
@@ -35,6 +50,168 @@ std::string bearer_of(const httplib::Request& req) {
   return token;
 }
 
+// One client connection as the HTTP library reads and writes it; it lives as
+// long as the connection, so bytes read ahead of a kept-alive request stay.
+class Connection final : public httplib::Stream {
+ public:
+  Connection(int fd, int read_timeout_ms, int write_timeout_ms)
+      : fd_(fd), read_ms_(read_timeout_ms), write_ms_(write_timeout_ms) {}
+
+  bool is_readable() const override { return off_ < len_ || ready(POLLIN, read_ms_); }
+  bool is_writable() const override { return !dropped_ && ready(POLLOUT, write_ms_); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (off_ == len_) {
+      if (!ready(POLLIN, read_ms_)) return -1;
+      if (size >= buf_.size()) return receive(ptr, size);
+      ssize_t n = receive(buf_.data(), buf_.size());
+      if (n <= 0) return n;
+      off_ = 0;
+      len_ = size_t(n);
+    }
+    size_t n = std::min(size, len_ - off_);
+    std::memcpy(ptr, buf_.data() + off_, n);
+    off_ += n;
+    return ssize_t(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do n = ::send(fd_, ptr, size, MSG_NOSIGNAL); while (n < 0 && errno == EINTR);
+    return n;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+  // Waits for the next request up to timeout_ms; false when none comes or `stop` says so.
+  bool next_request(int timeout_ms, const std::function<bool()>& stop) const {
+    for (int waited = 0; off_ == len_; waited += 100) {
+      if (stop() || waited >= timeout_ms) return false;
+      if (ready(POLLIN, std::min(100, timeout_ms - waited))) return true;
+    }
+    return true;
+  }
+  // The answer to the request being handled never goes out: not a byte of it.
+  void drop() { dropped_ = true; }
+  bool dropped() const { return dropped_; }
+
+ private:
+  bool ready(short events, int timeout_ms) const {
+    pollfd p{fd_, events, 0};
+    int r;
+    do r = ::poll(&p, 1, timeout_ms); while (r < 0 && errno == EINTR);
+    return r > 0;
+  }
+  ssize_t receive(char* ptr, size_t size) {
+    ssize_t n;
+    do n = ::recv(fd_, ptr, size, 0); while (n < 0 && errno == EINTR);
+    return n;
+  }
+  void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (get(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0 &&
+        getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      ip = host;
+      port = std::atoi(serv);
+    }
+  }
+
+  int fd_;
+  int read_ms_, write_ms_;
+  std::array<char, 4096> buf_{};
+  size_t off_ = 0, len_ = 0;
+  bool dropped_ = false;
+};
+
+// The connection this worker thread is serving (handlers run on that thread).
+thread_local Connection* t_connection = nullptr;
+
+// The library's server with our own connection loop, so that a handler can keep
+// its answer from going out at all.
+class Listener final : public httplib::Server {
+  bool process_and_close_socket(socket_t sock) override {
+    Connection conn(sock, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                    int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+    t_connection = &conn;
+    bool ok = true;
+    auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
+    for (size_t left = keep_alive_max_count_; left > 0; --left) {
+      if (!conn.next_request(int(keep_alive_timeout_sec_ * 1000), stopping)) break;
+      bool closed = false;
+      ok = process_request(conn, left == 1, closed, nullptr);
+      if (!ok || closed || conn.dropped()) break;
+    }
+    t_connection = nullptr;
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+};
+
+// Connection workers: kCoreWorkers stay; more start while every worker is busy,
+// up to kMaxWorkers, and end after kWorkerQuiet without work.
+class WorkerPool final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < kMaxWorkers) start();
+    work_.notify_one();
+  }
+  void shutdown() override {
+    std::map<std::thread::id, std::thread> threads;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      threads.swap(threads_);
+    }
+    work_.notify_all();
+    for (auto& [id, t] : threads) t.join();
+  }
+
+ private:
+  void start() {  // mu_ held
+    for (auto id : finished_) {  // each has left its loop: the join is immediate
+      threads_[id].join();
+      threads_.erase(id);
+    }
+    finished_.clear();
+    std::thread t([this] { run(); });
+    auto id = t.get_id();
+    threads_.emplace(id, std::move(t));
+  }
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ++idle_;
+      work_.wait_for(lock, kWorkerQuiet, [this] { return !jobs_.empty() || stopping_; });
+      --idle_;
+      if (jobs_.empty()) {
+        if (stopping_) return;
+        if (threads_.size() - finished_.size() > kCoreWorkers) break;
+        continue;
+      }
+      auto fn = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+    finished_.push_back(std::this_thread::get_id());
+  }
+
+  std::mutex mu_;
+  std::condition_variable work_;
+  std::deque<std::function<void()>> jobs_;
+  std::map<std::thread::id, std::thread> threads_;
+  std::vector<std::thread::id> finished_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
 void send_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
   // texts from requests may hold broken UTF-8; never let that end the answer
@@ -46,7 +223,7 @@ void send_json(httplib::Response& res, int status, const json& body) {
 struct HttpServer::Impl {
   Api& api;
   Options opt;
-  httplib::Server svr;
+  Listener svr;
   std::string logo = logo_png();
   Impl(Api& a, const Options& o) : api(a), opt(o) {}
 
@@ -60,8 +237,10 @@ struct HttpServer::Impl {
     svr.set_payload_max_length(2 * 1024 * 1024);
     // The default pool is small for a server that a whole test suite talks to at once;
     // requests queue for a worker rather than for a place in the listen backlog.
-    unsigned workers = std::clamp(4 * std::thread::hardware_concurrency(), 16u, 64u);
-    svr.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    svr.new_task_queue = [] { return new WorkerPool; };
+    // Browsers send a request again, unasked, when a kept-alive connection closes
+    // before its answer: a dropped request must be the first on its connection.
+    if (!opt.drop.empty()) svr.set_keep_alive_max_count(1);
     svr.set_tcp_nodelay(true);  // answers go out in more than one write
     svr.set_socket_options([this](socket_t fd) {
       httplib::default_socket_options(fd);
@@ -94,6 +273,10 @@ struct HttpServer::Impl {
       r.bearer = bearer_of(req);
       r.remote = req.remote_addr;
       ApiReply reply = api.handle(r);
+      if (opt.drop.count(r.path) && t_connection) {
+        t_connection->drop();
+        return;
+      }
       send_json(res, reply.status, reply.body);
     };
     svr.Get(R"(/api/(.*))", api_handler);
@@ -128,7 +311,8 @@ struct HttpServer::Impl {
     });
     if (opt.log_requests)
       svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::cerr << req.method << " " << req.path << " " << res.status << std::endl;
+        std::cerr << req.method << " " << req.path << " "
+                  << (t_connection && t_connection->dropped() ? "dropped" : std::to_string(res.status)) << std::endl;
       });
   }
 };
@@ -146,7 +330,10 @@ int HttpServer::bind() {
   return port;
 }
 bool HttpServer::run() { return impl_->svr.listen_after_bind(); }
-void HttpServer::stop() { impl_->svr.stop(); }
+void HttpServer::stop() {
+  impl_->api.release();
+  impl_->svr.stop();
+}
 bool HttpServer::wait_until_ready(int timeout_ms) const {
   for (int waited = 0; !impl_->svr.is_running(); ++waited) {
     if (waited >= timeout_ms) return false;

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "api.h"
+
 #include <algorithm>
 #include <regex>
 
@@ -27,6 +29,12 @@ std::string usage() {
   --pay-polls N          payment simulator: a code ending in 2 is paid at the Nth
                          status request (ORVELIN_PAY_POLLS, default 3)
   --captcha-fixed TEXT   tests only: every captcha answer is TEXT
+  --stall PATH=MS        fault: requests to the API path PATH (after /api/, e.g.
+                         service/goodsScan) are answered MS ms late (1 to 600000);
+                         other requests are not held up; repeatable
+  --drop PATH            fault: requests to the API path PATH (e.g. retail/save) are
+                         carried out, then the connection is closed without an
+                         answer; every answer then closes its connection; repeatable
   --help                 this text
 )";
 }
@@ -44,6 +52,8 @@ bool parse_int(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
   out = v;
   return true;
 }
+
+const std::string kPathHint = " (the part after /api/, e.g. retail/save): ";
 
 bool valid_origin(const std::string& o) {
   static const std::regex re(R"(^https?://[A-Za-z0-9.\-]+(:[0-9]{1,5})?$|^https?://\[[0-9A-Fa-f:]+\](:[0-9]{1,5})?$)");
@@ -77,7 +87,8 @@ ParseResult parse_options(const std::vector<std::string>& args, const std::map<s
   }
   static const std::vector<std::string> known = {"--host", "--port", "--db", "--demo-password", "--allow-origin",
                                                  "--token-ttl", "--pos-version", "--print-template", "--printer",
-                                                 "--captcha-fixed", "--pay-delay-ms", "--pay-polls"};
+                                                 "--captcha-fixed", "--pay-delay-ms", "--pay-polls", "--stall",
+                                                 "--drop"};
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
     if (a == "--help" || a == "-h") { r.help = true; return r; }
@@ -133,6 +144,18 @@ ParseResult parse_options(const std::vector<std::string>& args, const std::map<s
     } else if (flag == "--pay-polls") {
       if (!parse_int(value, 1, 1000, n)) { r.error = "bad payment poll count (1 to 1000): " + value; return r; }
       o.pay_polls = n;
+    } else if (flag == "--stall") {
+      size_t eq = value.rfind('=');
+      std::string path = eq == std::string::npos ? value : value.substr(0, eq);
+      if (eq == std::string::npos || !parse_int(value.substr(eq + 1), 1, 600000, n)) {
+        r.error = "bad stall (PATH=MS, MS from 1 to 600000): " + value;
+        return r;
+      }
+      if (!Api::serves(path)) { r.error = "unknown API path for --stall" + kPathHint + path; return r; }
+      o.stall_ms[path] = n;
+    } else if (flag == "--drop") {
+      if (!Api::serves(value)) { r.error = "unknown API path for --drop" + kPathHint + value; return r; }
+      o.drop.insert(value);
     } else if (flag == "--captcha-fixed") {
       if (value.empty() || value.size() > 8) { r.error = "--captcha-fixed needs 1 to 8 characters"; return r; }
       o.captcha_fixed = value;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Options {
   std::string report_scene = "ws", report_add = "127.0.0.1", report_port = "3676";
   int64_t pay_delay_ms = 0;  // the payment simulator answers this much later
   int64_t pay_polls = 3;     // the status request at which a code ending in 2 is paid
+  // Faults for tests and demonstrations, by API path ("retail/save"):
+  std::map<std::string, int64_t> stall_ms;  // answered this many ms late
+  std::set<std::string> drop;               // done, then the connection closes without an answer
 };
 
 struct ParseResult {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -48,6 +50,37 @@ TEST(Settings, FlagsAndEnvironment) {
            {"--printer", "http://x:1"}, {"--token-ttl", "0"}, {"--pay-delay-ms", "-1"},
            {"--pay-delay-ms", "600001"}, {"--pay-polls", "0"}})
     EXPECT_NE(parse_options(bad, {}).error, "") << bad[0];
+}
+
+TEST(Settings, Faults) {
+  ParseResult ok = parse_options({"--stall", "service/goodsScan=5000", "--stall=retail/save=1", "--drop",
+                                  "retail/save", "--drop=retail/examine", "--stall", "service/goodsScan=600000"},
+                                 {});
+  ASSERT_EQ(ok.error, "");
+  EXPECT_EQ(ok.options.stall_ms, (std::map<std::string, int64_t>{{"retail/save", 1}, {"service/goodsScan", 600000}}));
+  EXPECT_EQ(ok.options.drop, (std::set<std::string>{"retail/examine", "retail/save"}));
+  EXPECT_TRUE(parse_options({}, {}).options.stall_ms.empty());
+  EXPECT_TRUE(parse_options({}, {}).options.drop.empty());
+
+  const std::string stall = "bad stall (PATH=MS, MS from 1 to 600000): ";
+  const std::string path = " (the part after /api/, e.g. retail/save): ";
+  struct Case { std::vector<std::string> args; std::string error; };
+  for (const Case& c : std::vector<Case>{
+           {{"--stall", "retail/save"}, stall + "retail/save"},
+           {{"--stall", "retail/save="}, stall + "retail/save="},
+           {{"--stall", "retail/save=0"}, stall + "retail/save=0"},
+           {{"--stall", "retail/save=600001"}, stall + "retail/save=600001"},
+           {{"--stall", "retail/save=5s"}, stall + "retail/save=5s"},
+           {{"--stall", "retail/save=-5"}, stall + "retail/save=-5"},
+           {{"--stall", "/api/retail/save=100"}, "unknown API path for --stall" + path + "/api/retail/save"},
+           {{"--stall", "retail/save?id=1=100"}, "unknown API path for --stall" + path + "retail/save?id=1"},
+           {{"--stall", "=100"}, "unknown API path for --stall" + path},
+           {{"--stall"}, "--stall needs a value"},
+           {{"--drop", "retail/sav"}, "unknown API path for --drop" + path + "retail/sav"},
+           {{"--drop", "RETAIL/SAVE"}, "unknown API path for --drop" + path + "RETAIL/SAVE"},
+           {{"--drop", ""}, "unknown API path for --drop" + path},
+           {{"--drop"}, "--drop needs a value"}})
+    EXPECT_EQ(parse_options(c.args, {}).error, c.error) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
 }
 
 // Starts the executable on a free port, asks it something, stops it with `sig`.

@@ -1,0 +1,101 @@
+// --stall and --drop: a back-office that answers late, or does the work and
+// never answers, as the terminal must cope with.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "retail.h"
+
+namespace orvelin::bo::test {
+
+namespace {
+
+struct Wire {
+  std::string bytes;    // everything the server sent
+  bool closed = false;  // the server closed the connection (rather than the wait running out)
+};
+
+// Sends `request` on a fresh loopback connection and reads until the server closes it.
+Wire over_the_wire(int port, const std::string& request) {
+  Wire w;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) w.bytes.append(buf, size_t(n));
+    w.closed = n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+  close(fd);
+  return w;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+class Stalled : public Backoffice {
+ protected:
+  void configure(Options& o) override { o.stall_ms["service/goodsScan"] = 800; }
+};
+
+// More stalled requests at once than the server keeps workers for.
+TEST_F(Stalled, AStalledPathAnswersLateAndHoldsUpNoOther) {
+  std::string t = token();
+  constexpr int kScans = 80;
+  std::atomic<int> answered = 0, late = 0;
+  std::vector<std::thread> scans;
+  for (int i = 0; i < kScans; ++i)
+    scans.emplace_back([&] {
+      auto start = std::chrono::steady_clock::now();
+      Answer a = get("service/goodsScan?value=6900000000069", t);
+      late += seconds_since(start) >= 0.8;
+      answered += a.state() == "success" && a.info()["goods"]["number"] == "SP000006";
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the scans are in and waiting
+  EXPECT_EQ(get("service/base", t).state(), "success");
+  EXPECT_EQ(get("service/goodsList?page=1&size=1", t).state(), "success");
+  EXPECT_EQ(answered, 0) << "a stalled path held up another";
+  for (auto& s : scans) s.join();
+  EXPECT_EQ(answered, kScans);
+  EXPECT_EQ(late, kScans);
+}
+
+class DroppedSave : public Retail {
+ protected:
+  void configure(Options& o) override { o.drop.insert("retail/save"); }
+};
+
+TEST_F(DroppedSave, TheDocumentIsSavedButNoByteOfTheAnswerIsSent) {
+  json rows = json::array({row(6, 2)});
+  std::string body = json{{"form", form(rows)}, {"info", rows}, {"cost", json::array()}}.dump();
+  Wire w = over_the_wire(port_, "POST /api/retail/save HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token() +
+                               "\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_TRUE(w.closed);
+  EXPECT_EQ(w.bytes, "");
+  EXPECT_EQ(save(form(rows), rows).status, 0);  // the library's client: no answer
+
+  Answer list = get("retail/list?page=1&size=10", token());
+  ASSERT_EQ(list.state(), "success");
+  EXPECT_EQ(list.info()["total"], 2);
+  EXPECT_EQ(list.info()["data"][0]["total"], rows[0]["tpt"]);
+  // Browsers send a request again by themselves when a kept-alive connection
+  // closes before its answer; so no connection is kept alive.
+  EXPECT_EQ(list.raw.header("Connection"), "close");
+}
+
+}  // namespace orvelin::bo::test
