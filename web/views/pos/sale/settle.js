@@ -372,6 +372,7 @@ export function createSettle(deps, input) {
 
   return {
     resume,
+    keep: () => keep(),
     state,
     run,
     edit,
