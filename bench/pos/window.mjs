@@ -5,7 +5,13 @@
 //   through WebDriver in the window, through Playwright in Chromium;
 //   Enter → the pending line of a scan whose goods lookup is held back (a
 //   stalled back-office), at 1 and 300 rows;
-//   the 1,000-row recompute of bench/pos/recompute.mjs, run inside each page.
+//   the 1,000-row recompute of bench/pos/recompute.mjs, run inside each page;
+//   the window again with the journal kept in memory (ORVELIN_JOURNAL=memory:
+//   the page writes as ever, the host touches no disk), for scan → row with
+//   and without the journal's disk writes;
+//   journal.write as the page sees it (invoke to resolved) at 1, 100 and 300
+//   rows of the sale the page itself wrote, beside the page's JSON.stringify
+//   of that value.
 // Run by bench/pos/window.sh (virtual display). Prints figures only.
 import { createServer } from 'node:http'
 import { fileURLToPath } from 'node:url'
@@ -107,6 +113,47 @@ async function windowScans(host, list, backoffice, { label, hold }, targets) {
   return results
 }
 
+// journal.write from the page, timed from the call to its promise resolved,
+// with values cut from the sale the page has written (its own entry, read
+// back): the first 1, 100 and 300 rows. Written under a scope of its own.
+const JOURNAL_ROWS = [1, 100, 300]
+const JOURNAL_WRITES = 30
+async function journalWrites(host, backoffice) {
+  const figures = await host.executeAsync(`
+    const done = arguments[arguments.length - 1]
+    const [server, counts, times] = arguments
+    const { invoke } = window.__HOST_INTERNALS__
+    ;(async () => {
+      const kept = await invoke('journal.read', { server, user: '1', name: 'sale' })
+      const sale = JSON.parse(kept.value)
+      const out = []
+      for (const rows of counts) {
+        const value = { ...sale, rows: sale.rows.slice(0, rows) }
+        const write = []
+        const text = []
+        let bytes = 0
+        for (let i = 0; i < times; i++) {
+          const start = performance.now()
+          const json = JSON.stringify(value)
+          const sent = performance.now()
+          await invoke('journal.write', { server: 'bench', user: 'page', name: 'sale', value: json })
+          write.push(performance.now() - sent)
+          text.push(sent - start)
+          bytes = json.length
+        }
+        out.push({ rows: value.rows.length, bytes, write, text })
+      }
+      return out
+    })().then(done, (error) => done({ error: String(error) }))`, backoffice.url, JOURNAL_ROWS, JOURNAL_WRITES)
+  if (figures.error) throw new Error(`journal writes: ${figures.error}`)
+  for (const { rows, bytes, write, text } of figures) {
+    const size = `${rows} rows, ${Math.round(bytes / 1024)} KiB`
+    stats(`window: journal.write, ${size}`, write)
+    stats(`window: JSON.stringify of it, ${size}`, text)
+  }
+  return figures
+}
+
 // The recompute module as one script for a page, bundled by the esbuild that
 // comes with Vite.
 async function recomputeScript() {
@@ -122,28 +169,44 @@ const printFigures = (where, figures) => {
   for (const [label, times] of figures) stats(`${where}: ${label}`, times)
 }
 
-console.log(`real window (orvelin-testhost under the virtual display):`)
-const backoffice = await startBackoffice(list)
 // another window on this machine may take the port between the check and the start
-let host
-for (let attempt = 1; !host; ++attempt) {
-  await originPortFree()
-  host = await Host.start().catch((error) => {
-    if (attempt < 10 && /Address already in use/.test(error.message)) return null
-    throw error
-  })
+async function startWindow(env) {
+  for (let attempt = 1; ; ++attempt) {
+    await originPortFree()
+    const host = await Host.start({ env }).catch((error) => {
+      if (attempt < 10 && /Address already in use/.test(error.message)) return null
+      throw error
+    })
+    if (host) return host
+  }
 }
 const ROWS = [1, 100, 300]
 const PENDING_ROWS = [1, 300]
+
+console.log(`real window (orvelin-testhost under the virtual display), the journal on the disk:`)
+const backoffice = await startBackoffice(list)
 let windowResults
 let windowPending
+let memoryResults
 try {
-  windowResults = await windowScans(host, list, backoffice, SERIES.row, ROWS)
-  windowPending = await windowScans(host, list, backoffice, SERIES.pending, PENDING_ROWS)
-  await host.execute(script)
-  printFigures('window', await host.execute('return window.__recomputeFigures()'))
+  const host = await startWindow()
+  try {
+    windowResults = await windowScans(host, list, backoffice, SERIES.row, ROWS)
+    windowPending = await windowScans(host, list, backoffice, SERIES.pending, PENDING_ROWS)
+    await journalWrites(host, backoffice)
+    await host.execute(script)
+    printFigures('window', await host.execute('return window.__recomputeFigures()'))
+  } finally {
+    await host.stop()
+  }
+  console.log(`real window, the journal in memory (ORVELIN_JOURNAL=memory):`)
+  const memory = await startWindow({ ORVELIN_JOURNAL: 'memory' })
+  try {
+    memoryResults = await windowScans(memory, list, backoffice, { ...SERIES.row, label: `${SERIES.row.label}, journal in memory` }, ROWS)
+  } finally {
+    await memory.stop()
+  }
 } finally {
-  await host.stop()
   await backoffice.stop()
 }
 
@@ -178,4 +241,5 @@ const sideBySide = (label, rows, w, c) => {
     `   next frame  window ${cell(w.frame)}  chromium ${cell(c.frame)}`)
 }
 for (const rows of ROWS) sideBySide(SERIES.row.label.padEnd(20), rows, windowResults[rows], chromium[rows])
+for (const rows of ROWS) sideBySide(`${SERIES.row.label} (journal in memory)`.padEnd(20), rows, memoryResults[rows], chromium[rows])
 for (const rows of PENDING_ROWS) sideBySide(SERIES.pending.label.padEnd(20), rows, windowPending[rows], chromiumPending[rows])

@@ -6,6 +6,7 @@
 #include "shell.h"
 
 namespace orvelin::content { class AssetTable; }
+namespace orvelin::journal { class FileSystem; }
 
 namespace orvelin::app {
 
@@ -20,6 +21,9 @@ struct AppContext {
   const content::AssetTable* assets = nullptr;
   // The journal's root, beside the web view's profile (set from EngineOptions::dataDir).
   std::string journalDir;
+  // Where the journal's files go: the disk when null (the test host may keep
+  // them in memory for a benchmark).
+  journal::FileSystem* journalFileSystem = nullptr;
 };
 
 // The context of this program, with the compiled-in content.

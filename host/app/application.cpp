@@ -23,7 +23,9 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
     os = std::make_unique<bridge::OsInfoExtension>();
     process = std::make_unique<bridge::ProcessExtension>(shell);
     journal = std::make_unique<journal::JournalExtension>(
-        std::make_unique<journal::JournalStore>(context.journalDir),
+        std::make_unique<journal::JournalStore>(
+            context.journalDir,
+            context.journalFileSystem ? *context.journalFileSystem : journal::posixFileSystem()),
         [&shell](std::function<void()> task) { shell.post(std::move(task)); });
   } catch (const std::exception& e) {
     errors << "valid plugin: " << e.what() << std::endl;

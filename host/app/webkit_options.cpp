@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "content_server.h"
+#ifdef ORVELIN_AUTOMATION
+#include "memory_file_system.h"
+#endif
 
 namespace orvelin::app {
 
@@ -66,6 +69,11 @@ void applyTestSettings(AppContext& context, shell::EngineOptions& options) {
   if (const char* path = std::getenv("ORVELIN_START_PATH"); path && *path == '/')
     context.mainWindow.startUrl = std::string(content::kOrigin) + path;
   if (const char* words = std::getenv("ORVELIN_ENGINE")) applyEngineWords(words, options);
+  // The journal without the disk: the benchmark's "journal writes off".
+  if (const char* keep = std::getenv("ORVELIN_JOURNAL"); keep && std::strcmp(keep, "memory") == 0) {
+    static journal::MemoryFileSystem memory;
+    context.journalFileSystem = &memory;
+  }
 }
 #endif
 

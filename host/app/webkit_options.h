@@ -12,8 +12,10 @@ shell::EngineOptions engineOptions(const AppContext& context);
 // Test host only: WebKitWebDriver may drive the window when the remote
 // automation address is set (WEBKIT_INSPECTOR_SERVER), console messages go to
 // stdout, ORVELIN_DATA_DIR holds a private profile and ORVELIN_START_PATH
-// replaces the start document's path, and ORVELIN_ENGINE overrides engine
-// settings (see webkit_options.cpp) for the memory benchmark.
+// replaces the start document's path, ORVELIN_ENGINE overrides engine
+// settings (see webkit_options.cpp) for the memory benchmark, and
+// ORVELIN_JOURNAL=memory keeps the journal in memory instead of on the disk
+// (bench/pos/window.mjs: scans with and without the journal's disk writes).
 void applyTestSettings(AppContext& context, shell::EngineOptions& options);
 #endif
 

@@ -1,7 +1,7 @@
 // Starts orvelin-testhost on the display of this run, attaches WebKitWebDriver
 // to it and offers a small WebDriver client over plain fetch.
 import { spawn, execFileSync } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -19,7 +19,7 @@ export async function freePort() {
   return port
 }
 
-async function until(what, probe, ms = 60000) {
+export async function until(what, probe, ms = 60000) {
   const end = Date.now() + ms
   for (;;) {
     const value = await probe()
@@ -73,12 +73,15 @@ class WebDriver {
 // A running terminal test host with a WebDriver session on its window.
 export class Host {
   // env: extra environment of the program; binary: another build of the test
-  // host; profile: a profile folder of the caller's to use (and keep).
-  static async start({ env = {}, binary = TESTHOST, profile } = {}) {
+  // host; profile: a profile folder of the caller's to use (and keep); group:
+  // the program leads a process group of its own, so that kill({ group })
+  // can take it with its engine processes at once.
+  static async start({ env = {}, binary = TESTHOST, profile, group = false } = {}) {
     const host = new Host()
     host.env = env
     host.binary = binary
     host.ownProfile = profile
+    host.group = group
     try {
       await host.#start()
     } catch (error) {
@@ -97,6 +100,7 @@ export class Host {
     this.proc = spawn(this.binary, [], {
       env: { ...process.env, ...this.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ORVELIN_DATA_DIR: this.profile },
       stdio: ['ignore', 'pipe', 'pipe'],
+      detached: this.group,
     })
     this.startedAt = performance.now()
     this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })))
@@ -156,6 +160,27 @@ export class Host {
   async waitExit(ms = 20000) {
     const timer = sleep(ms).then(() => ({ timeout: true }))
     return Promise.race([this.exited, timer])
+  }
+
+  // SIGKILL to the program, or to its whole process group (a power cut as far
+  // as the program can tell); resolves once its engine processes are gone too,
+  // so the next run has the profile to itself.
+  async kill({ group = false } = {}) {
+    if (group && !this.group) throw new Error('kill({ group }) needs Host.start({ group: true })')
+    const children = execFileSync('ps', ['-o', 'pid=', '--ppid', String(this.proc.pid)], { encoding: 'utf8' })
+      .split('\n').map(Number).filter(Boolean)
+    process.kill(group ? -this.proc.pid : this.proc.pid, 'SIGKILL')
+    await this.exited
+    // a zombie counts as gone: nobody may reap it in a container
+    const gone = (pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z')
+      } catch {
+        return true
+      }
+    }
+    await until('the engine processes to end', () => children.every(gone))
+    await this.stop()
   }
 
   async stop() {

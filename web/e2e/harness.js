@@ -292,7 +292,10 @@ function hostScript({ origin, platform, seed }) {
   const calls = JSON.parse(sessionStorage.getItem('__host_calls') || '[]')
   window.__HOST_INTERNALS__ = {
     invoke(key, args = {}) {
-      calls.push({ key, args })
+      // a journal value of a sale of hundreds of rows would fill the session
+      // storage: its length stands for it
+      const { value, ...rest } = args
+      calls.push({ key, args: key === 'journal.write' ? { ...rest, value: `${String(value).length} characters` } : args })
       sessionStorage.setItem('__host_calls', JSON.stringify(calls))
       if (key === 'process.exit' && typeof args.code !== 'number') return Promise.reject(new Error('invalid args `code` for command `exit`'))
       return Promise.resolve(null)

@@ -24,7 +24,7 @@ function later() {
 
 // Each list holds the answers in order: an Envelope, LOST, or a `later()`.
 // When a list runs out, charges give "N1" and status requests "not paid yet".
-function rig(type = 'wechat', { charges = [], polls = [], alive = true, journal = memoryJournal(), agree = true } = {}) {
+function rig(type = 'wechat', { charges = [], polls = [], alive = true, journal = memoryJournal(), agree = true, keep } = {}) {
   const log = { messages: [], lines: [], notices: [], confirms: [], focus: 0, charges: [], polls: [] }
   const now = () => new Date('2026-12-14T10:00:00Z')
   const trail = createTrail({ journal, notice: (record) => log.notices.push([orphanTitle(record), orphanText(record)]), now })
@@ -60,6 +60,7 @@ function rig(type = 'wechat', { charges = [], polls = [], alive = true, journal 
     },
     trail,
     sale: () => 'S1',
+    keep,
     focus: () => log.focus++
   })
   // Resolves once the charge reply and any reply already given are handled.
@@ -443,6 +444,19 @@ describe('the trail of a charge', () => {
     await tick(0)
     await vi.waitFor(() => expect(journal.get('wallet')).toEqual([]))
     expect(log.lines).toHaveLength(1)
+  })
+
+  it('the settlement is on disk before the charge enters the trail and goes out', async () => {
+    const settlement = later()
+    const { scan, log, journal, scanIn } = rig('wechat', { keep: () => settlement.promise })
+    scan.open()
+    scanIn(WECHAT)
+    await tick(0)
+    expect([journal.get('wallet'), log.charges]).toEqual([null, []])
+    settlement.release()
+    await tick(0)
+    expect(journal.get('wallet')).toMatchObject([{ sale: 'S1', order: 'N1' }])
+    expect(log.charges).toHaveLength(1)
   })
 
   it('a charge without an answer stays in the trail', async () => {

@@ -22,26 +22,60 @@ export function recoveredText({ rows, held }) {
   return `已恢复未完成的销售：${parts.join('，')}`
 }
 
-// A notice that stays until the cashier presses 已处理.
-function orphanNotice(record, handled) {
-  const note = ElNotification({
-    type: 'warning',
-    title: orphanTitle(record),
-    duration: 0,
-    showClose: false,
-    message: h('div', { class: 'orphan-notice' }, [
-      h('p', orphanText(record)),
-      h('button', {
-        type: 'button',
-        class: 'el-button el-button--primary el-button--small',
-        style: 'margin-top: 8px;',
-        onClick: () => {
-          handled()
-          note.close()
-        }
-      }, '已处理')
-    ])
-  })
+// A settlement kept in the journal opens again when it had taken money, had
+// sent its save, or has a wallet charge whose outcome is still to be learnt.
+export function reopens(settle, charges) {
+  if (!settle?.form) return false
+  if (settle.form.accounts?.length || settle.save?.state !== 'idle') return true
+  return Array.isArray(charges) && charges.some((charge) => charge.sale === settle.key)
+}
+
+// What takes each orphan notice on screen away for good.
+const notices = new Set()
+
+// A notice that stays until the cashier presses 已处理. Esc closes every
+// notification, so one closed otherwise comes back at once. It sits below the
+// console's menu bar, whose 退出 it would cover.
+export function orphanNotice(record, handled) {
+  let finished = false
+  let note = null
+  const finish = () => {
+    finished = true
+    notices.delete(finish)
+    note?.close()
+  }
+  const show = () => {
+    note = ElNotification({
+      type: 'warning',
+      title: orphanTitle(record),
+      duration: 0,
+      showClose: false,
+      offset: 60,
+      onClose: () => {
+        if (!finished) show()
+      },
+      message: h('div', { class: 'orphan-notice' }, [
+        h('p', orphanText(record)),
+        h('button', {
+          type: 'button',
+          class: 'el-button el-button--primary el-button--small',
+          style: 'margin-top: 8px;',
+          onClick: () => {
+            handled()
+            finish()
+          }
+        }, '已处理')
+      ])
+    })
+  }
+  notices.add(finish)
+  show()
+}
+
+// The notices go with the cashier screen (a sign-out); the next sign-in
+// shows those still kept.
+export function closeNotices() {
+  for (const finish of [...notices]) finish()
 }
 
 export const trail = createTrail({ journal, notice: orphanNotice, storage: window.localStorage })
@@ -76,10 +110,7 @@ export function useRecovery(sale) {
     ready = true
     if (back.rows || back.held) say('info', recoveredText(back))
     trail.showAll().catch(() => {})
-    // reopened when it had taken money, sent its save, or sent a wallet charge
-    const charged = Array.isArray(charges) && charges.some((charge) => charge.sale === settle?.key)
-    const open = settle && settle.form && (settle.form.accounts?.length || settle.save?.state !== 'idle' || charged)
-    if (open) openSettle(settle)
+    if (reopens(settle, charges)) openSettle(settle)
     else if (settle) journal.remove('settle')
     resumeCharges({
       trail,
@@ -102,5 +133,10 @@ export function useRecovery(sale) {
     flush: () => saleWriter.flush()
   }
 
-  return { changed, restore, settleJournal, stop: () => saleWriter.cancel() }
+  function stop() {
+    saleWriter.cancel()
+    closeNotices()
+  }
+
+  return { changed, restore, settleJournal, stop }
 }

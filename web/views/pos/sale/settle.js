@@ -375,6 +375,7 @@ export function createSettle(deps, input) {
 
   return {
     resume,
+    keep: () => keep(),
     state,
     run,
     edit,

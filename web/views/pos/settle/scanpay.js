@@ -22,6 +22,7 @@ export const RETRY_TEXT = '网络异常，正在重试查询支付结果…'
  *       amount () → the tendered amount, book (line), alive () → settlement still open,
  *       account () → the booking account, message (type, text), confirm (text) → Promise,
  *       trail (the wallet trail of ./trail.js), sale () → the settlement's key,
+ *       keep () → Promise, writes the settlement to the journal,
  *       focus (), timers ({ setTimeout }), wrap (reactive)
  */
 export function createScanPay(type, deps) {
@@ -72,8 +73,12 @@ export function createScanPay(type, deps) {
     state.load = true
     const body = { name: '零售单', type: 'retail', form: null, money: deps.amount(), code }
     // the trail holds the charge before it goes out: a crash from here on
-    // still leaves a trace of money that may have moved
-    const noted = trail ? trail.charge({ sale: deps.sale?.(), type: service.type, service: service.title, money: body.money, code }) : Promise.resolve(null)
+    // still leaves a trace of money that may have moved; the settlement is
+    // written first, so that a restart reopens the one the charge is for
+    const noted = trail
+      ? Promise.resolve(deps.keep?.()).then(() =>
+          trail.charge({ sale: deps.sale?.(), type: service.type, service: service.title, money: body.money, code }))
+      : Promise.resolve(null)
     return noted.then((id) => deps.api.pay(body).then(
       (reply) => {
         state.load = false

@@ -83,7 +83,8 @@ export function useSettle(props, focus) {
     book: (line) => settle.book(line),
     alive: () => shown,
     trail,
-    sale: () => props.settleKey
+    sale: () => props.settleKey,
+    keep: () => settle.keep()
   }
 
   function finish() {

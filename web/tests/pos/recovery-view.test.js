@@ -1,0 +1,74 @@
+// What the cashier screen brings back from the journal after a restart (the screen side).
+import { describe, it, expect, vi, afterEach } from 'vitest'
+import { nextTick } from 'vue'
+import { closeNotices, orphanNotice, recoveredText, reopens } from '@/views/pos/useRecovery.js'
+
+describe('a settlement kept in the journal', () => {
+  const settle = (accounts = [], save = { state: 'idle' }) => ({ key: 'S1', form: { accounts }, save })
+  const charge = (sale) => ({ id: 'c1', sale, type: 'wechat', order: 'N1', state: 'polling' })
+  it.each([
+    ['nothing', false, null, null],
+    ['nothing booked, nothing charged', false, settle(), []],
+    ['a cash line booked', true, settle([{ type: 'cash', money: 1 }]), null],
+    ['its save sent without an answer', true, settle([], { state: 'sent', at: '10:00:00' }), []],
+    ['a WeChat charge of its own still open', true, settle(), [charge('S1')]],
+    ['only a charge of another settlement', false, settle(), [charge('S2')]]
+  ])('%s → reopens: %s', (_, expected, kept, charges) => {
+    expect(reopens(kept, charges)).toBe(expected)
+  })
+})
+
+describe('the message of what came back', () => {
+  it.each([
+    [{ rows: 3, held: 2 }, '已恢复未完成的销售：当前单据 3 行商品，挂单 2 笔'],
+    [{ rows: 0, held: 1 }, '已恢复未完成的销售：挂单 1 笔'],
+    [{ rows: 1, held: 0 }, '已恢复未完成的销售：当前单据 1 行商品']
+  ])('%o', (back, text) => {
+    expect(recoveredText(back)).toBe(text)
+  })
+})
+
+describe('the notice of a payment nobody booked', () => {
+  const record = { id: 'o1', service: '微信支付', type: 'wechat', money: 1, number: 'WX1', why: '单据已作废' }
+  // notices on screen, a closing one (its leave transition running) left out
+  const shown = () => [...document.querySelectorAll('.el-notification')]
+    .filter((note) => !note.className.includes('leave'))
+    .map((note) => note.querySelector('.el-notification__title').textContent)
+  const esc = async () => {
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true }))
+    await nextTick()
+  }
+  afterEach(async () => {
+    closeNotices()
+    await nextTick()
+    document.body.innerHTML = ''
+  })
+
+  it('stays through Esc until 已处理, which is told once', async () => {
+    const handled = vi.fn()
+    orphanNotice(record, handled)
+    await nextTick()
+    expect(shown()).toEqual(['微信支付收款未入账'])
+    await esc()
+    expect(shown()).toEqual(['微信支付收款未入账'])
+    // 已处理 of the notice that came back
+    const notes = document.querySelectorAll('.el-notification')
+    notes[notes.length - 1].querySelector('.orphan-notice button').click()
+    await nextTick()
+    await esc()
+    expect(shown()).toEqual([])
+    expect(handled).toHaveBeenCalledTimes(1)
+  })
+
+  it('goes with the cashier screen, without 已处理', async () => {
+    const handled = vi.fn()
+    orphanNotice(record, handled)
+    orphanNotice({ ...record, id: 'o2', service: '支付宝' }, handled)
+    await nextTick()
+    expect(shown()).toEqual(['微信支付收款未入账', '支付宝收款未入账'])
+    closeNotices()
+    await nextTick()
+    expect(shown()).toEqual([])
+    expect(handled).not.toHaveBeenCalled()
+  })
+})
