@@ -25,13 +25,13 @@ export function createTrail(deps) {
   let ids = 0
 
   // Read, change and write one list; changes run one after another, so two
-  // changes in flight cannot lose each other.
+  // changes in flight cannot lose each other. Resolves { result, written }.
   function change(name, fn) {
     const next = chain.then(async () => {
       const list = (await deps.journal.read(name)) ?? []
       const value = fn(Array.isArray(list) ? list : [])
       const written = await deps.journal.write(name, value.list)
-      return value.result === undefined ? written : { result: value.result, written }
+      return { result: value.result, written }
     })
     chain = next.catch(() => {})
     return next
