@@ -27,8 +27,9 @@ extern const EmbeddedFile kEmbeddedPages[];
 namespace {
 
 constexpr int kListenBacklog = 1024;
-// A request body, as sent (chunked) or unpacked (gzip, deflate), at the most.
-constexpr size_t kMaxBody = 2 * 1024 * 1024;
+// A request body, as sent (chunked) or unpacked (gzip, deflate), at the most;
+// a request line and headers.
+constexpr size_t kMaxBody = 2 * 1024 * 1024, kMaxHead = 64 * 1024;
 // Workers kept, and the most there may be: a stalled or slow request holds its
 // worker, so more start while every one is busy and end after a quiet spell.
 const unsigned kCoreWorkers = std::clamp(4 * std::thread::hardware_concurrency(), 16u, 64u);
@@ -63,11 +64,12 @@ class Connection final : public httplib::Stream {
   bool is_writable() const override { return !dropped_ && ready(POLLOUT, write_ms_); }
   ssize_t read(char* ptr, size_t size) override {
     if (off_ == len_) {
-      if (!ready(POLLIN, read_wait())) {
+      // past the deadline even when more keeps coming
+      if (std::chrono::steady_clock::now() >= deadline_ || !ready(POLLIN, read_wait())) {
         timed_out_ = std::chrono::steady_clock::now() >= deadline_;
         return -1;
       }
-      if (size >= buf_.size()) return receive(ptr, size);
+      if (size >= buf_.size()) return head_ ? -1 : receive(ptr, size);  // a body
       ssize_t n = receive(buf_.data(), buf_.size());
       if (n <= 0) return n;
       off_ = 0;
@@ -76,7 +78,7 @@ class Connection final : public httplib::Stream {
     size_t n = std::min(size, len_ - off_);
     std::memcpy(ptr, buf_.data() + off_, n);
     off_ += n;
-    return ssize_t(n);
+    return head(ptr, n) ? ssize_t(n) : -1;
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
@@ -98,7 +100,12 @@ class Connection final : public httplib::Stream {
   }
   // The request now beginning must have been read whole within `ms`: a client
   // that sends a header line now and then would otherwise hold its worker.
-  void begin_request(int64_t ms) { deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
+  void begin_request(int64_t ms) {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    head_ = true;
+    head_bytes_ = 0;
+    last_four_ = 0;
+  }
   // The answer to the request being handled never goes out: not a byte of it.
   void drop() { dropped_ = true; }
   bool dropped() const { return dropped_; }
@@ -121,6 +128,16 @@ class Connection final : public httplib::Stream {
   bool cut_short() const { return finished_; }
 
  private:
+  // Follows the request's head to its blank line; false once it passes kMaxHead
+  // (the library takes any number of header lines).
+  bool head(const char* data, size_t n) {
+    for (size_t i = 0; i < n && head_; ++i) {
+      last_four_ = (last_four_ << 8) | uint8_t(data[i]);
+      head_ = last_four_ != 0x0D0A0D0A;
+      if (++head_bytes_ > kMaxHead) return false;
+    }
+    return true;
+  }
   int read_wait() const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     return int(std::clamp<int64_t>(left.count(), 0, read_ms_));
@@ -154,6 +171,9 @@ class Connection final : public httplib::Stream {
   size_t off_ = 0, len_ = 0;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   bool dropped_ = false, finished_ = false, timed_out_ = false;
+  bool head_ = true;
+  size_t head_bytes_ = 0;
+  uint32_t last_four_ = 0;
 };
 
 // The connection this worker thread is serving (handlers run on that thread).

@@ -126,6 +126,18 @@ TEST_F(ShortRequestTime, ARequestStillArrivingAfterItsTimeIsCut) {
   EXPECT_EQ(get("login/base").state(), "success");
 }
 
+// Any number of header lines, sent as fast as they go: cut at 64 KiB.
+TEST_F(Limits, ARequestHeadIsCutAt64KiB) {
+  std::string lines;
+  for (int i = 0; lines.size() < 60 * 1024; ++i) lines += "X-Line-" + std::to_string(i) + ": 1\r\n";
+  Wire fits = send_raw(port_, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lines + "\r\n");
+  EXPECT_EQ(status_of(fits), 200);
+  Wire over = send_raw(port_, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lines +
+                                  lines + "\r\n");
+  EXPECT_TRUE(over.closed);
+  EXPECT_NE(status_of(over), 200) << over.bytes.substr(0, 40);
+}
+
 // However a body comes, it counts against the same 2 MiB as it arrives.
 TEST_F(Limits, BodiesCountAgainstTheLimitAsTheyArrive) {
   std::string t = token();
