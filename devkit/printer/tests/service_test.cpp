@@ -590,18 +590,24 @@ TEST(PrintServiceProcess, ConnectionsAndPartialFramesAreBounded) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   printer.wait_for("a message was not complete within 1 s");
 
-  // 8 frames' worth of 64 KiB held: the ninth part-message is one too many
+  // 8 frames' worth of 64 KiB held: one of nine part-messages is one too many
   std::vector<std::unique_ptr<Client>> partial;
   for (int i = 0; i < 9; ++i) {
     partial.push_back(std::make_unique<Client>(printer.port()));
     partial.back()->ws().write_some(false, net::buffer(std::string(60 * 1024, ' ')));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // counted in this order
   }
   printer.wait_for("messages held at once would pass 524288 bytes");
-  partial.back()->ws().read(buffer, ec);
-  EXPECT_TRUE(ec);
-  partial.front()->ws().write_some(true, net::buffer(std::string("x")));
-  EXPECT_EQ(partial.front()->receive()["state"], "error");  // answered: not JSON
+  int answered = 0, closed = 0;
+  for (auto& c : partial) {
+    try {
+      c->ws().write_some(true, net::buffer(std::string("x")));
+      answered += c->receive()["state"] == "error";  // answered: not JSON
+    } catch (const beast::system_error&) {
+      ++closed;
+    }
+  }
+  EXPECT_EQ(answered, 8);
+  EXPECT_EQ(closed, 1);
   fs::remove_all(out);
 }
 

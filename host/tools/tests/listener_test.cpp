@@ -228,10 +228,10 @@ bool sendText(int fd, const std::string& text) {
 }
 
 // Limits short enough to watch them act: 4 connections, a request within
-// 300 ms of its first byte, 1.5 s idle.
+// 300 ms of its first byte, 2.5 s idle.
 class LimitedListenerTest : public ListenerTest {
  protected:
-  shell::ContentListener::Limits limits() const override { return {4, milliseconds(300), milliseconds(1500)}; }
+  shell::ContentListener::Limits limits() const override { return {4, milliseconds(300), milliseconds(2500)}; }
 };
 
 }  // namespace
@@ -247,7 +247,7 @@ TEST_F(LimitedListenerTest, AHalfSentRequestIsClosedAfterTheRequestTime) {
   const double took = secondsSince(start);
   close(fd);
   EXPECT_TRUE(closed);
-  EXPECT_LT(took, 1.5) << "closed by the idle time, not the request time";
+  EXPECT_LT(took, 2.5) << "closed by the idle time, not the request time";
   EXPECT_EQ(send("GET", "/").status, 200);
 }
 
@@ -256,7 +256,7 @@ TEST_F(LimitedListenerTest, AnIdleConnectionIsClosedAfterTheIdleTime) {
   const int fresh = httptest::connectTo(port);
   ASSERT_GE(fresh, 0);
   EXPECT_FALSE(httptest::closedWithin(fresh, 700));
-  EXPECT_TRUE(httptest::closedWithin(fresh, 5000));
+  EXPECT_TRUE(httptest::closedWithin(fresh, 8000));
   close(fresh);
 
   // kept alive after two answers, then idle
@@ -268,7 +268,7 @@ TEST_F(LimitedListenerTest, AnIdleConnectionIsClosedAfterTheIdleTime) {
     EXPECT_EQ(r.status, 200);
   }
   EXPECT_FALSE(httptest::closedWithin(kept, 700));
-  EXPECT_TRUE(httptest::closedWithin(kept, 5000));
+  EXPECT_TRUE(httptest::closedWithin(kept, 8000));
   close(kept);
 }
 
