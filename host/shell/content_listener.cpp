@@ -1,29 +1,76 @@
 #include "content_listener.h"
 
 #include <gio/gio.h>
+#include <glib/gstdio.h>
 #include <libsoup/soup.h>
+#include <linux/tcp.h>  // tcp_info with tcpi_bytes_received
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
+#include <list>
 
 #include "content_server.h"
 
 namespace orvelin::shell {
 
+// One accepted connection, as far as the limits need to know it. libsoup owns
+// the stream; the entry goes when the stream does.
+struct Connection {
+  GSocketConnection* stream;
+  GSocket* socket;   // the stream's
+  std::string peer;  // "address:port", as libsoup's messages name the client
+  bool answering = false;  // the request was read; its answer is under way
+  gint64 since;            // start of the present wait or answer (monotonic, µs)
+  gint64 firstByte = 0;    // waiting: when bytes of a request were first seen
+  guint64 received = 0;    // bytes received before the present wait
+  unsigned requests = 0;
+  bool closing = false;
+};
+
 struct ContentListener::Impl {
   const content::ContentServer& server;
   std::string hostHeader;
+  Limits limits;
   SoupServer* soup = nullptr;
+  GMainContext* context = g_main_context_get_thread_default();  // libsoup's too
+  GSocket* listening = nullptr;
+  GSource* acceptSource = nullptr;
+  GSource* resumeSource = nullptr;  // accepting again after a pause
+  GSource* tickSource = nullptr;    // checks the time limits while connections are open
+  bool waitingForRoom = false;      // accepting again when a connection is gone
+  std::list<Connection> connections;  // oldest first
   unsigned short port = 0;
 
+  Impl(const content::ContentServer& s, std::string host, Limits l)
+      : server(s), hostHeader(std::move(host)), limits(l) {}
+
   static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data);
+  static gboolean acceptReady(GSocket*, GIOCondition, gpointer data);
+  static gboolean resume(gpointer data);
+  static gboolean tick(gpointer data);
+  static void requestStarted(SoupServer*, SoupServerMessage* msg, gpointer data);
+  static void requestRead(SoupServer*, SoupServerMessage* msg, gpointer data);
+  static void gone(gpointer data, GObject* stream);
+
+  bool keepAliveListener(GError** error);
+  void startAccepting();
+  void pause(guint ms);
+  void resumeNow();
+  void adopt(GSocket* client);
+  Connection* find(SoupServerMessage* msg);
+  bool idle(const Connection& c) const;
+  bool expired(Connection& c, gint64 now) const;
+  void close(Connection& c);
+  bool makeRoom();
+  std::size_t open() const;
 };
 
 namespace {
 
 void refuse(SoupServerMessage* msg, guint status, const char* reason) {
   soup_server_message_set_status(msg, status, reason);
-  soup_message_headers_append(soup_server_message_get_response_headers(msg), content::kNoSniffName.data(),
-                              content::kNoSniffValue.data());
   soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, reason, std::strlen(reason));
 }
 
@@ -84,7 +131,8 @@ void ContentListener::Impl::handle(SoupServer*, SoupServerMessage* msg, const ch
 
   soup_server_message_set_status(msg, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  // replace: nosniff is there from the start of the request
+  for (const auto& [name, value] : response.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
   if (response.status == 200) {
     const std::string type = response.header("Content-Type");
     soup_message_headers_append(headers, "Cache-Control",
@@ -103,34 +151,279 @@ void ContentListener::Impl::handle(SoupServer*, SoupServerMessage* msg, const ch
   }
 }
 
+namespace {
+
+gint64 micros(std::chrono::milliseconds ms) { return gint64(ms.count()) * 1000; }
+
+// How long a connection has waited before a newcomer may take its place: an
+// idle one, and one sending its request (both at most half the request time).
+constexpr gint64 kIdleMoment = 100000, kSendingMoment = 1000000;
+
+std::string peerName(GSocketAddress* address) {
+  if (!G_IS_INET_SOCKET_ADDRESS(address)) return {};
+  auto* inet = G_INET_SOCKET_ADDRESS(address);
+  gchar* host = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
+  std::string name = std::string(host) + ":" + std::to_string(g_inet_socket_address_get_port(inet));
+  g_free(host);
+  return name;
+}
+
+// Bytes the system has received on the socket, whether libsoup has read them or not.
+guint64 bytesReceived(GSocket* socket) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(g_socket_get_fd(socket), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return info.tcpi_bytes_received;
+}
+
+}  // namespace
+
+void ContentListener::Impl::requestStarted(SoupServer*, SoupServerMessage* msg, gpointer data) {
+  // libsoup writes some refusals itself (a request line it cannot read, no Host,
+  // an unknown Expect or HTTP version, OPTIONS *): set here, they carry it too.
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), content::kNoSniffName.data(),
+                               content::kNoSniffValue.data());
+  auto* self = static_cast<Impl*>(data);
+  Connection* c = self->find(msg);
+  if (!c || c->requests++ == 0) return;  // a new connection's wait began when it was accepted
+  c->answering = false;
+  c->since = g_get_monotonic_time();
+  c->firstByte = 0;
+  c->received = bytesReceived(c->socket);
+}
+
+void ContentListener::Impl::requestRead(SoupServer*, SoupServerMessage* msg, gpointer data) {
+  if (Connection* c = static_cast<Impl*>(data)->find(msg)) {
+    c->answering = true;
+    c->since = g_get_monotonic_time();
+  }
+}
+
+Connection* ContentListener::Impl::find(SoupServerMessage* msg) {
+  const std::string peer = peerName(soup_server_message_get_remote_address(msg));
+  for (Connection& c : connections)
+    if (c.peer == peer && !c.closing) return &c;
+  return nullptr;
+}
+
+// Waiting for a request of which nothing has come yet.
+bool ContentListener::Impl::idle(const Connection& c) const {
+  return !c.closing && !c.answering && bytesReceived(c.socket) == c.received;
+}
+
+bool ContentListener::Impl::expired(Connection& c, gint64 now) const {
+  if (c.answering || bytesReceived(c.socket) == c.received) return now - c.since > micros(limits.idle);
+  if (c.firstByte == 0) c.firstByte = now;
+  return now - c.firstByte > micros(limits.request);
+}
+
+// libsoup reads the end of the stream, or fails its write, and lets go of it.
+void ContentListener::Impl::close(Connection& c) {
+  g_socket_shutdown(c.socket, TRUE, TRUE, nullptr);
+  c.closing = true;
+}
+
+// The oldest idle connection, else the oldest one still sending its request;
+// never one whose request is being answered, nor one that has waited less than
+// a moment (a burst of ordinary clients must not push each other out).
+bool ContentListener::Impl::makeRoom() {
+  const gint64 now = g_get_monotonic_time(), request = micros(limits.request) / 2;
+  auto waited = [&](const Connection& c, gint64 moment) {
+    return !c.closing && !c.answering && now - c.since >= std::min(request, moment);
+  };
+  auto oldest = std::find_if(connections.begin(), connections.end(),
+                             [&](const Connection& c) { return waited(c, kIdleMoment) && idle(c); });
+  if (oldest == connections.end())
+    oldest = std::find_if(connections.begin(), connections.end(),
+                          [&](const Connection& c) { return waited(c, kSendingMoment); });
+  if (oldest == connections.end()) return false;
+  close(*oldest);
+  return true;
+}
+
+std::size_t ContentListener::Impl::open() const {
+  return std::size_t(std::count_if(connections.begin(), connections.end(), [](const Connection& c) { return !c.closing; }));
+}
+
+void ContentListener::Impl::gone(gpointer data, GObject* stream) {
+  auto* self = static_cast<Impl*>(data);
+  self->connections.remove_if([stream](const Connection& c) { return G_OBJECT(c.stream) == stream; });
+  if (self->waitingForRoom) self->resumeNow();
+}
+
+gboolean ContentListener::Impl::tick(gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  const gint64 now = g_get_monotonic_time();
+  for (Connection& c : self->connections)
+    if (!c.closing && self->expired(c, now)) self->close(c);
+  if (!self->connections.empty()) return G_SOURCE_CONTINUE;
+  self->tickSource = nullptr;
+  return G_SOURCE_REMOVE;
+}
+
+void ContentListener::Impl::adopt(GSocket* client) {
+  GSocketAddress* remote = g_socket_get_remote_address(client, nullptr);
+  GSocketAddress* local = g_socket_get_local_address(client, nullptr);
+  if (remote && local) {
+    g_socket_set_option(client, IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
+    GSocketConnection* stream = g_socket_connection_factory_create_connection(client);
+    connections.push_back({stream, client, peerName(remote), false, g_get_monotonic_time()});
+    g_object_weak_ref(G_OBJECT(stream), &Impl::gone, this);
+    soup_server_accept_iostream(soup, G_IO_STREAM(stream), local, remote, nullptr);
+    g_object_unref(stream);
+    if (!tickSource) {
+      const auto shortest = std::min(limits.request, limits.idle).count() / 4;
+      tickSource = g_timeout_source_new(guint(std::clamp<long long>(shortest, 10, 1000)));
+      g_source_set_callback(tickSource, &Impl::tick, this, nullptr);
+      g_source_attach(tickSource, context);
+      g_source_unref(tickSource);
+    }
+  }
+  if (remote) g_object_unref(remote);
+  if (local) g_object_unref(local);
+  g_object_unref(client);
+}
+
+gboolean ContentListener::Impl::acceptReady(GSocket*, GIOCondition, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  for (int n = 0; n < 64; ++n) {  // then let the connections' own work run
+    if (self->open() >= self->limits.connections && !self->makeRoom()) {
+      self->waitingForRoom = true;  // a connection that goes takes it up again at once
+      self->acceptSource = nullptr;
+      self->pause(100);
+      return G_SOURCE_REMOVE;
+    }
+    GError* error = nullptr;
+    GSocket* client = g_socket_accept(self->listening, nullptr, &error);
+    if (client) {
+      self->adopt(client);
+      continue;
+    }
+    const bool empty = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+    const bool exhausted = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES) ||
+                           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE);
+    g_error_free(error);
+    if (empty) return G_SOURCE_CONTINUE;
+    if (exhausted) {
+      // Out of descriptors: accept again once a connection is gone (the oldest
+      // idle one is closed for it) or after a moment, rather than give up the
+      // listening socket as libsoup's own listener would.
+      self->acceptSource = nullptr;
+      self->waitingForRoom = self->makeRoom();
+      self->pause(100);
+      return G_SOURCE_REMOVE;
+    }
+    // a client that gave up before it was accepted: go on with the next
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void ContentListener::Impl::startAccepting() {
+  if (acceptSource || resumeSource || !listening) return;
+  acceptSource = g_socket_create_source(listening, G_IO_IN, nullptr);
+  g_source_set_callback(acceptSource, G_SOURCE_FUNC(&Impl::acceptReady), this, nullptr);
+  g_source_attach(acceptSource, context);
+  g_source_unref(acceptSource);
+}
+
+void ContentListener::Impl::pause(guint ms) {
+  resumeSource = g_timeout_source_new(ms);
+  g_source_set_callback(resumeSource, &Impl::resume, this, nullptr);
+  g_source_attach(resumeSource, context);
+  g_source_unref(resumeSource);
+}
+
+void ContentListener::Impl::resumeNow() {
+  waitingForRoom = false;
+  if (resumeSource) g_source_destroy(resumeSource);
+  resumeSource = nullptr;
+  startAccepting();
+}
+
+gboolean ContentListener::Impl::resume(gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  self->resumeSource = nullptr;
+  self->startAccepting();
+  return G_SOURCE_REMOVE;
+}
+
+// SoupServer keeps a connection alive only while it has a listener of its own.
+// Connections come through adopt(), so it gets one that nobody can reach: a
+// Unix socket whose name is removed at once.
+bool ContentListener::Impl::keepAliveListener(GError** error) {
+  gchar* dir = g_dir_make_tmp("orvelin-listener-XXXXXX", error);
+  if (!dir) return false;
+  gchar* path = g_build_filename(dir, "s", nullptr);
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, error);
+  GSocketAddress* address = g_unix_socket_address_new(path);
+  const bool ok = socket && g_socket_bind(socket, address, FALSE, error) && g_socket_listen(socket, error) &&
+                  soup_server_listen_socket(soup, socket, static_cast<SoupServerListenOptions>(0), error);
+  g_unlink(path);
+  g_rmdir(dir);
+  g_object_unref(address);
+  if (socket) g_object_unref(socket);
+  g_free(path);
+  g_free(dir);
+  return ok;
+}
+
 ContentListener::ContentListener(const content::ContentServer& server, std::string hostHeader)
-    : impl_(new Impl{server, std::move(hostHeader)}) {
+    : ContentListener(server, std::move(hostHeader), Limits{}) {}
+
+ContentListener::ContentListener(const content::ContentServer& server, std::string hostHeader, Limits limits)
+    : impl_(new Impl(server, std::move(hostHeader), limits)) {
   // raw-paths: the handler gets the path percent-encoded, as the content server expects.
   impl_->soup = soup_server_new("server-header", nullptr, "raw-paths", TRUE, nullptr);
   soup_server_add_handler(impl_->soup, nullptr, &Impl::handle, impl_.get(), nullptr);
+  g_signal_connect(impl_->soup, "request-started", G_CALLBACK(&Impl::requestStarted), impl_.get());
+  g_signal_connect(impl_->soup, "request-read", G_CALLBACK(&Impl::requestRead), impl_.get());
 }
 
 ContentListener::~ContentListener() {
-  soup_server_disconnect(impl_->soup);
-  g_object_unref(impl_->soup);
+  Impl& d = *impl_;
+  for (GSource* source : {d.acceptSource, d.resumeSource, d.tickSource})
+    if (source) g_source_destroy(source);
+  for (Connection& c : d.connections) g_object_weak_unref(G_OBJECT(c.stream), &Impl::gone, impl_.get());
+  d.connections.clear();
+  g_signal_handlers_disconnect_by_data(d.soup, impl_.get());
+  soup_server_disconnect(d.soup);
+  g_object_unref(d.soup);
+  if (d.listening) {
+    g_socket_close(d.listening, nullptr);
+    g_object_unref(d.listening);
+  }
 }
 
 bool ContentListener::listen(unsigned short port, std::string& error) {
+  Impl& d = *impl_;
+  GError* err = nullptr;
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, port);
   g_object_unref(loopback);
-  GError* err = nullptr;
-  const bool ok = soup_server_listen(impl_->soup, address, static_cast<SoupServerListenOptions>(0), &err);
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &err);
+  if (socket) {
+    g_socket_set_listen_backlog(socket, kListenQueue);
+    g_socket_set_blocking(socket, FALSE);  // accept until it would wait
+  }
+  bool ok = socket && g_socket_bind(socket, address, TRUE, &err) && g_socket_listen(socket, &err) &&
+            d.keepAliveListener(&err);
   g_object_unref(address);
+  if (ok) {
+    GSocketAddress* bound = g_socket_get_local_address(socket, &err);
+    ok = bound != nullptr;
+    if (bound) {
+      d.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+      g_object_unref(bound);
+    }
+  }
   if (!ok) {
     error = err ? err->message : "cannot listen";
     g_clear_error(&err);
+    if (socket) g_object_unref(socket);
     return false;
   }
-  impl_->port = port;
-  GSList* uris = soup_server_get_uris(impl_->soup);
-  if (uris) impl_->port = static_cast<unsigned short>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  d.listening = socket;
+  d.startAccepting();
   return true;
 }
 

@@ -3,6 +3,11 @@
 // only, answers GET and HEAD whose Host header is the origin's, and hands each
 // request to a ContentServer. Runs on the GLib main loop (libsoup); used by the
 // window and by the headless content tool, so both serve identical bytes.
+//
+// Any program on the machine can connect, so what one of them may hold is
+// bounded (Limits); the listener accepts again as soon as descriptors are free.
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,8 +17,25 @@ namespace orvelin::shell {
 
 class ContentListener {
  public:
+  struct Limits {
+    // Connections at once. At the limit a new one takes the place of the oldest
+    // idle one (idle for 0.1 s at least), else of the oldest one still sending
+    // its request (for 1 s at least); until then, and while every one is being
+    // answered, new ones wait in the listen queue.
+    std::size_t connections = 256;
+    // A request's headers must have arrived this long after its first byte.
+    std::chrono::milliseconds request{10000};
+    // A connection without a request under way, or one not taking its answer,
+    // is closed after this long.
+    std::chrono::milliseconds idle{30000};
+  };
+  // Connections waiting to be accepted (the listen backlog; the system caps it
+  // at net.core.somaxconn).
+  static constexpr int kListenQueue = 4096;
+
   // hostHeader: the accepted Host value, e.g. "orvelin.localhost:47815".
   ContentListener(const content::ContentServer& server, std::string hostHeader);
+  ContentListener(const content::ContentServer& server, std::string hostHeader, Limits limits);
   ~ContentListener();
   // Binds 127.0.0.1:port. Returns false and fills error when it cannot.
   bool listen(unsigned short port, std::string& error);

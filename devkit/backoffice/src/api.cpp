@@ -186,11 +186,17 @@ void Api::drop_captcha(const std::string& key) {
 }
 
 // Every captcha lives equally long, so the oldest key is the first to expire.
+// A full table lets the oldest go early, but not one a person may still be
+// typing: then new captchas are refused instead.
 void Api::expire_captchas(int64_t now) {
   while (!captcha_order_.empty()) {
     auto it = captchas_.find(captcha_order_.front());
-    if (it != captchas_.end() && it->second.expires > now && captchas_.size() < kCaptchasMax) break;
-    if (it != captchas_.end()) drop_captcha(captcha_order_.front());  // expired, or early under pressure
+    if (it != captchas_.end()) {
+      const Captcha& c = it->second;
+      bool early = captchas_.size() >= opt_.captchas_max && c.expires - opt_.captcha_ttl + kCaptchaKept <= now;
+      if (c.expires > now && !early) break;
+      drop_captcha(captcha_order_.front());
+    }
     captcha_order_.pop_front();
   }
 }
@@ -200,7 +206,8 @@ json Api::login_captcha(Ctx& c) {
   expire_captchas(now);
   const std::string& address = c.req.remote;
   auto by = captchas_by_address_.find(address);
-  if (by != captchas_by_address_.end() && by->second >= kCaptchasPerAddress)
+  if ((by != captchas_by_address_.end() && by->second >= kCaptchasPerAddress) ||
+      captchas_.size() >= opt_.captchas_max)
     refuse("验证码请求过于频繁，请稍后再试");
   std::string answer;
   if (opt_.captcha_fixed) {
@@ -244,6 +251,10 @@ json Api::login_check(Ctx& c) {
   std::string by_user = "u:" + user, by_address = "a:" + c.req.remote;
   if (paused(by_user, now) || paused(by_address, now))
     refuse("登录失败次数过多，请" + std::to_string(kFailPause / 60) + "分钟后再试", "warning");
+  // The attempt counts before its password is checked: attempts made at once
+  // would otherwise all pass the check above while the hashes are computed.
+  strike(by_user, kFailsPerAccount, now);
+  strike(by_address, kFailsPerAddress, now);
   // An unknown account is checked against a dummy hash, so both take as long.
   static const std::string dummy = hash_password(random_hex(16));
   std::string stored = dummy;
@@ -258,11 +269,7 @@ json Api::login_check(Ctx& c) {
   bool right = verify_password(pwd, stored) && id != 0;
   c.lock->lock();
   now = now_seconds();
-  if (!right) {
-    strike(by_user, kFailsPerAccount, now);
-    strike(by_address, kFailsPerAddress, now);
-    refuse("用户账号或密码不正确", "warning");
-  }
+  if (!right) refuse("用户账号或密码不正确", "warning");
   strikes_.erase(by_user);
   strikes_.erase(by_address);
   if (state != 1) refuse("该账号已被停用", "warning");

@@ -51,10 +51,11 @@ class Api {
     std::unique_lock<std::mutex>* lock = nullptr;  // the server lock, held while a handler runs
   };
 
-  // Captchas one address may hold unanswered; all addresses together.
+  // Captchas one address may hold unanswered (all addresses together: Options);
+  // a full table makes room by the oldest only when it is older than kCaptchaKept.
   static constexpr size_t kCaptchasPerAddress = 30;
-  static constexpr size_t kCaptchasMax = 20000;
-  // Failed sign-ins before a pause, per account and per address, and the pause.
+  static constexpr int64_t kCaptchaKept = 120;
+  // Sign-in attempts that fail before a pause, per account and per address, and the pause.
   static constexpr int kFailsPerAccount = 5;
   static constexpr int kFailsPerAddress = 20;
   static constexpr int64_t kFailPause = 300;

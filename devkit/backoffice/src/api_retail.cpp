@@ -7,6 +7,10 @@ namespace orvelin::bo {
 
 namespace {
 
+// The most of one row, in its unit and in base units: more is a typing or
+// scanning slip, and the stock sums stay far from overflowing.
+constexpr int64_t kMaxRowQuantity = 1000000, kMaxRowBase = 100000000;
+
 int64_t amount(const json& obj, const char* name, const std::string& what, bool allow_negative = false) {
   auto v = parse_scaled(member(obj, name));
   if (!v || (!allow_negative && *v < 0)) refuse(what + "不正确");
@@ -133,7 +137,10 @@ json Api::retail_save(Ctx& c) {
     row.tpe = amount(r, "tpe", at + "含税单价");
     row.nums = amount(r, "nums", at + "数量");
     if (row.nums == 0) refuse(at + "数量不正确", "warning");
-    row.basic = int64_t(std::llround(double(row.nums) * factor));
+    double basic = double(row.nums) * factor;
+    if (row.nums > kMaxRowQuantity * kScale || !(basic <= double(kMaxRowBase * kScale)))
+      refuse(at + "数量过大（最多" + std::to_string(kMaxRowQuantity) + "）", "warning");
+    row.basic = int64_t(std::llround(basic));
     row.discount = amount(r, "discount", at + "折扣率");
     row.tax = amount(r, "tax", at + "税率");
     if (row.discount > 100 * kScale) refuse(at + "折扣率不正确");
@@ -190,7 +197,7 @@ json Api::retail_save(Ctx& c) {
   std::vector<Line> lines;
   int64_t paid = 0;
   double iro = sys["fun"].value("iro", 0.01);
-  std::set<std::string> single;
+  std::set<std::string> single, payments;
   if (accounts.is_array()) {
     if (accounts.size() > 100) refuse("结算账户过多");
     for (const auto& a : accounts) {
@@ -221,6 +228,9 @@ json Api::retail_save(Ctx& c) {
         if (!p.step() || p.i64(1) != 1) refuse(pay_names().at(l.type) + "支付单[" + l.number + "]未支付");
         if (p.i64(0) != l.money) refuse(pay_names().at(l.type) + "支付单[" + l.number + "]金额不符");
         if (!p.null(2) && p.i64(2) != *id) refuse(pay_names().at(l.type) + "支付单[" + l.number + "]已被使用");
+        // once in this document too
+        if (!payments.insert(l.type + " " + l.number).second)
+          refuse(pay_names().at(l.type) + "支付单[" + l.number + "]重复");
       }
       paid += l.money;
       lines.push_back(std::move(l));
@@ -314,7 +324,8 @@ json Api::retail_examine(Ctx& c) {
     rows.args(*id);
     std::vector<std::tuple<int64_t, int64_t, std::string>> serials;  // goods, warehouse, code
     while (rows.step()) {
-      need[{rows.i64(0), rows.i64(1), rows.i64(2)}] += rows.i64(3);
+      int64_t& total = need[{rows.i64(0), rows.i64(1), rows.i64(2)}];
+      if (__builtin_add_overflow(total, rows.i64(3), &total)) refuse("单据[" + number + "]商品数量过大");
       for (const auto& s : json::parse(rows.text(4))) serials.emplace_back(rows.i64(0), rows.i64(2), s.get<std::string>());
     }
     for (const auto& [key, qty] : need) {

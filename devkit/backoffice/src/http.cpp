@@ -27,6 +27,9 @@ extern const EmbeddedFile kEmbeddedPages[];
 namespace {
 
 constexpr int kListenBacklog = 1024;
+// A request body, as sent (chunked) or unpacked (gzip, deflate), at the most;
+// a request line and headers.
+constexpr size_t kMaxBody = 2 * 1024 * 1024, kMaxHead = 64 * 1024;
 // Workers kept, and the most there may be: a stalled or slow request holds its
 // worker, so more start while every one is busy and end after a quiet spell.
 const unsigned kCoreWorkers = std::clamp(4 * std::thread::hardware_concurrency(), 16u, 64u);
@@ -57,12 +60,16 @@ class Connection final : public httplib::Stream {
   Connection(int fd, int read_timeout_ms, int write_timeout_ms)
       : fd_(fd), read_ms_(read_timeout_ms), write_ms_(write_timeout_ms) {}
 
-  bool is_readable() const override { return off_ < len_ || ready(POLLIN, read_ms_); }
+  bool is_readable() const override { return off_ < len_ || ready(POLLIN, read_wait()); }
   bool is_writable() const override { return !dropped_ && ready(POLLOUT, write_ms_); }
   ssize_t read(char* ptr, size_t size) override {
     if (off_ == len_) {
-      if (!ready(POLLIN, read_ms_)) return -1;
-      if (size >= buf_.size()) return receive(ptr, size);
+      // past the deadline even when more keeps coming
+      if (std::chrono::steady_clock::now() >= deadline_ || !ready(POLLIN, read_wait())) {
+        timed_out_ = std::chrono::steady_clock::now() >= deadline_;
+        return -1;
+      }
+      if (size >= buf_.size()) return head_ ? -1 : receive(ptr, size);  // a body
       ssize_t n = receive(buf_.data(), buf_.size());
       if (n <= 0) return n;
       off_ = 0;
@@ -71,7 +78,7 @@ class Connection final : public httplib::Stream {
     size_t n = std::min(size, len_ - off_);
     std::memcpy(ptr, buf_.data() + off_, n);
     off_ += n;
-    return ssize_t(n);
+    return head(ptr, n) ? ssize_t(n) : -1;
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
@@ -91,11 +98,50 @@ class Connection final : public httplib::Stream {
     }
     return true;
   }
+  // The request now beginning must have been read whole within `ms`: a client
+  // that sends a header line now and then would otherwise hold its worker.
+  void begin_request(int64_t ms) {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    head_ = true;
+    head_bytes_ = 0;
+    last_four_ = 0;
+  }
   // The answer to the request being handled never goes out: not a byte of it.
   void drop() { dropped_ = true; }
   bool dropped() const { return dropped_; }
+  // No further request is read on this connection; what is still coming of
+  // this one is read and dropped before it closes, so that the client gets to
+  // read the answer (closing with unread bytes would reset the connection).
+  void finish() { finished_ = true; }
+  void drain() {
+    ::shutdown(fd_, SHUT_WR);
+    char sink[16384];
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (size_t total = 0; total < 8 * kMaxBody && std::chrono::steady_clock::now() < until;) {
+      if (!ready(POLLIN, 100)) continue;
+      ssize_t n = receive(sink, sizeof sink);
+      if (n <= 0) break;
+      total += size_t(n);
+    }
+  }
+  bool finished() const { return finished_ || dropped_ || timed_out_; }
+  bool cut_short() const { return finished_; }
 
  private:
+  // Follows the request's head to its blank line; false once it passes kMaxHead
+  // (the library takes any number of header lines).
+  bool head(const char* data, size_t n) {
+    for (size_t i = 0; i < n && head_; ++i) {
+      last_four_ = (last_four_ << 8) | uint8_t(data[i]);
+      head_ = last_four_ != 0x0D0A0D0A;
+      if (++head_bytes_ > kMaxHead) return false;
+    }
+    return true;
+  }
+  int read_wait() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    return int(std::clamp<int64_t>(left.count(), 0, read_ms_));
+  }
   bool ready(short events, int timeout_ms) const {
     pollfd p{fd_, events, 0};
     int r;
@@ -123,7 +169,11 @@ class Connection final : public httplib::Stream {
   int read_ms_, write_ms_;
   std::array<char, 4096> buf_{};
   size_t off_ = 0, len_ = 0;
-  bool dropped_ = false;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  bool dropped_ = false, finished_ = false, timed_out_ = false;
+  bool head_ = true;
+  size_t head_bytes_ = 0;
+  uint32_t last_four_ = 0;
 };
 
 // The connection this worker thread is serving (handlers run on that thread).
@@ -132,6 +182,10 @@ thread_local Connection* t_connection = nullptr;
 // The library's server with our own connection loop, so that a handler can keep
 // its answer from going out at all.
 class Listener final : public httplib::Server {
+ public:
+  int64_t request_ms = 10000;
+
+ private:
   bool process_and_close_socket(socket_t sock) override {
     Connection conn(sock, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                     int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
@@ -140,11 +194,14 @@ class Listener final : public httplib::Server {
     auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
       if (!conn.next_request(int(keep_alive_timeout_sec_ * 1000), stopping)) break;
+      conn.begin_request(request_ms);
       bool closed = false;
-      ok = process_request(conn, left == 1, closed, nullptr);
-      if (!ok || closed || conn.dropped()) break;
+      // Range is ignored: "bytes=0-,0-,..." would repeat a whole answer once per range
+      ok = process_request(conn, left == 1, closed, [](httplib::Request& req) { req.ranges.clear(); });
+      if (!ok || closed || conn.finished()) break;
     }
     t_connection = nullptr;
+    if (conn.cut_short()) conn.drain();
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
@@ -234,7 +291,8 @@ struct HttpServer::Impl {
   int listen_fd = -1;
 
   void routes() {
-    svr.set_payload_max_length(2 * 1024 * 1024);
+    svr.set_payload_max_length(kMaxBody);
+    svr.request_ms = opt.request_timeout_ms;
     // The default pool is small for a server that a whole test suite talks to at once;
     // requests queue for a worker rather than for a place in the listen backlog.
     svr.new_task_queue = [] { return new WorkerPool; };
@@ -264,12 +322,12 @@ struct HttpServer::Impl {
       res.set_header("Access-Control-Allow-Headers", "authorization, content-type");
       res.set_header("Access-Control-Max-Age", "600");
     });
-    auto api_handler = [this](const httplib::Request& req, httplib::Response& res) {
+    auto answer = [this](const httplib::Request& req, std::string body, httplib::Response& res) {
       ApiRequest r;
       r.method = req.method;
       r.path = req.matches[1];
       for (const auto& [k, v] : req.params) r.query.emplace(k, v);
-      r.body = req.body;
+      r.body = std::move(body);
       r.bearer = bearer_of(req);
       r.remote = req.remote_addr;
       ApiReply reply = api.handle(r);
@@ -279,8 +337,28 @@ struct HttpServer::Impl {
       }
       send_json(res, reply.status, reply.body);
     };
-    svr.Get(R"(/api/(.*))", api_handler);
-    svr.Post(R"(/api/(.*))", api_handler);
+    svr.Get(R"(/api/(.*))", [answer](const httplib::Request& req, httplib::Response& res) { answer(req, "", res); });
+    // The body is read here rather than by the library, so that what a chunked or
+    // compressed body comes to counts against kMaxBody as it arrives.
+    svr.Post(R"(/api/(.*))", [answer](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& read) {
+      std::string body;
+      bool too_big = false;
+      bool whole = read([&](const char* data, size_t size) {
+        too_big = body.size() + size > kMaxBody;
+        if (!too_big) body.append(data, size);
+        return !too_big;
+      });
+      if (!whole) {
+        // the rest of the body is still on its way: no further request on this connection
+        if (t_connection) t_connection->finish();
+        res.set_header("Connection", "close");
+        if (too_big || res.status == 413) send_json(res, 413, envelope("error", "请求数据过大"));
+        else send_json(res, 400, envelope("error", "请求数据不完整"));
+        return;
+      }
+      answer(req, std::move(body), res);
+    });
     auto page = [](const char* name, const char* type) {
       return [name, type](const httplib::Request&, httplib::Response& res) {
         auto data = embedded(name);

@@ -29,6 +29,8 @@ struct Options {
   // Faults for tests and demonstrations, by API path ("retail/save"):
   std::map<std::string, int64_t> stall_ms;  // answered this many ms late
   std::set<std::string> drop;               // done, then the connection closes without an answer
+  int64_t request_timeout_ms = 10000;  // a request's headers and body, from its first byte
+  size_t captchas_max = 20000;         // unanswered captchas of all addresses together
 };
 
 struct ParseResult {

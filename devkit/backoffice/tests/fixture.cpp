@@ -1,5 +1,11 @@
 #include "fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -29,6 +35,36 @@ void Backoffice::TearDown() {
   server_.reset();
   api_.reset();
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+Wire send_raw(int port, const std::string& request) {
+  Wire w;
+  int fd = connect_to(port);
+  if (fd < 0) return w;
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may answer and close before the whole request is in
+    sent += size_t(n);
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) w.bytes.append(buf, size_t(n));
+  w.closed = n == 0 || (n < 0 && errno == ECONNRESET);
+  close(fd);
+  return w;
 }
 
 static Answer wrap(HttpResult r) {

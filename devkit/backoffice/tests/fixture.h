@@ -22,6 +22,16 @@ struct Answer {
   const json& info() const { return body.at("info"); }
 };
 
+// What a server sent on one connection until it closed it.
+struct Wire {
+  std::string bytes;
+  bool closed = false;  // the server closed the connection (rather than the wait running out)
+};
+// A loopback connection to `port` with a 20 s receive timeout, or -1.
+int connect_to(int port);
+// Sends `request` on a fresh connection and reads until the server closes it.
+Wire send_raw(int port, const std::string& request);
+
 class Backoffice : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -163,6 +163,30 @@ TEST(Abuse, SignInGuessingIsThrottledAndDoesNotTellWhichAccountsExist) {
   EXPECT_EQ(sign_in("127.0.0.8", port, "demo", "demo123").message(), paused);
 }
 
+// Forty wrong passwords at once from forty addresses: five are checked, the
+// rest meet the pause, however the password checks overlap.
+TEST(Abuse, SimultaneousGuessesCountBeforeTheirPasswordsAreChecked) {
+  ServerProcess server;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 40; ++i)
+    keys.push_back(call_from("127.0.3." + std::to_string(i + 1), server.port(), "GET", "login/captcha").info()["key"]);
+  std::atomic<int> checked = 0, paused = 0;
+  std::atomic<bool> go = false;
+  std::vector<std::thread> guesses;
+  for (int i = 0; i < 40; ++i)
+    guesses.emplace_back([&, i] {
+      json body = {{"user", "demo"}, {"pwd", "guess" + std::to_string(i)}, {"code", kFixed}, {"key", keys[i]}};
+      while (!go) std::this_thread::yield();
+      std::string m = call_from("127.0.3." + std::to_string(i + 1), server.port(), "POST", "login/check", body.dump()).message();
+      checked += m == "用户账号或密码不正确";
+      paused += m == "登录失败次数过多，请5分钟后再试";
+    });
+  go = true;
+  for (auto& t : guesses) t.join();
+  EXPECT_EQ(checked, 5);
+  EXPECT_EQ(paused, 35);
+}
+
 TEST(Abuse, GuessingThreadsDoNotHoldUpOtherRequests) {
   ServerProcess server;
   std::atomic<bool> done = false;

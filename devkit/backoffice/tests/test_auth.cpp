@@ -160,3 +160,32 @@ TEST_F(ShortCaptcha, ExpiredCaptchaIsRefused) {
 }
 
 }  // namespace orvelin::bo::test
+
+namespace orvelin::bo::test {
+
+// A table of 40 captchas, filled from other addresses (all of 127.0.0.0/8 is
+// loopback, so a local program has as many addresses as it likes).
+class FullCaptchaTable : public Backoffice {
+ protected:
+  void configure(Options& o) override { o.captchas_max = 40; }
+  Answer captcha_from(const std::string& address) {
+    ApiRequest r{"GET", "login/captcha", {}, "", "", address};
+    ApiReply reply = api_->handle(r);
+    Answer a;
+    a.status = reply.status;
+    a.body = reply.body;
+    return a;
+  }
+};
+
+TEST_F(FullCaptchaTable, NewCaptchasAreRefusedRatherThanALiveOneDropped) {
+  Answer mine = get("login/captcha");  // the cashier's, the oldest
+  for (int i = 0; i < 39; ++i) ASSERT_EQ(captcha_from("127.0.1." + std::to_string(i / 20)).state(), "success") << i;
+  for (const char* address : {"127.0.2.1", "127.0.0.1"})
+    EXPECT_EQ(captcha_from(address).message(), "验证码请求过于频繁，请稍后再试") << address;
+  Answer a = post("login/check", {{"user", "demo"}, {"pwd", "demo123"}, {"code", kCaptcha}, {"key", mine.info()["key"]}});
+  EXPECT_EQ(a.state(), "success") << a.message();
+  EXPECT_EQ(captcha_from("127.0.2.1").state(), "success");  // answering it made room
+}
+
+}  // namespace orvelin::bo::test

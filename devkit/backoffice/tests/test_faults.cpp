@@ -1,10 +1,5 @@
 // --stall and --drop: a back-office that answers late, or does the work and
 // never answers, as the terminal must cope with.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -14,32 +9,6 @@
 namespace orvelin::bo::test {
 
 namespace {
-
-struct Wire {
-  std::string bytes;    // everything the server sent
-  bool closed = false;  // the server closed the connection (rather than the wait running out)
-};
-
-// Sends `request` on a fresh loopback connection and reads until the server closes it.
-Wire over_the_wire(int port, const std::string& request) {
-  Wire w;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(uint16_t(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) w.bytes.append(buf, size_t(n));
-    w.closed = n == 0 || (n < 0 && errno == ECONNRESET);
-  }
-  close(fd);
-  return w;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -82,7 +51,7 @@ class DroppedSave : public Retail {
 TEST_F(DroppedSave, TheDocumentIsSavedButNoByteOfTheAnswerIsSent) {
   json rows = json::array({row(6, 2)});
   std::string body = json{{"form", form(rows)}, {"info", rows}, {"cost", json::array()}}.dump();
-  Wire w = over_the_wire(port_, "POST /api/retail/save HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token() +
+  Wire w = send_raw(port_, "POST /api/retail/save HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token() +
                                "\r\nContent-Type: application/json\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_TRUE(w.closed);

@@ -103,6 +103,14 @@ TEST_F(Pay, APaidPaymentSettlesOneSaleOnly) {
   ASSERT_EQ(query("wechat", number).info()["state"], 1);
   EXPECT_EQ(post("retail/save", body, token()).state(), "success");
   EXPECT_EQ(post("retail/save", body, token()).message(), "微信支付单[" + number + "]已被使用");
+
+  // nor twice in one document
+  std::string other = charge("wechat", "101234567890123451", p).info();
+  ASSERT_EQ(query("wechat", other).info()["state"], 1);
+  line["number"] = other;
+  body["form"]["accounts"] = {line, line};
+  body["form"]["money"] = 2 * p;
+  EXPECT_EQ(post("retail/save", body, token()).message(), "微信支付单[" + other + "]重复");
 }
 
 // --pay-delay-ms and --pay-polls: a slow service that pays a code ending in 2

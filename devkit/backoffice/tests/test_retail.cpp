@@ -60,6 +60,48 @@ TEST_F(Retail, CashSaleIsSavedExaminedAndPrintable) {
   EXPECT_EQ(get("retail/list?page=1&size=10", token()).info()["total"], 2);
 }
 
+// SP000001 sells by 瓶, 盒 (6) and 箱 (24).
+TEST_F(Retail, QuantitiesAreBoundedSoThatStockCannotOverflow) {
+  json g = goods(1);
+  auto cell = [&](double factor) {
+    for (const auto& c : g["cell_list"])
+      if (c["nums"] == factor) return c["id"];
+    return json();
+  };
+  // by 瓶 at its price; in a bigger unit everything off, as the probe sent it
+  auto rows_of = [&](int count, double nums, double factor) {
+    json r = row(1, nums);
+    r["cell"] = cell(factor);
+    if (factor != 1) r.update({{"discount", 100}, {"dsc", r["total"]}, {"total", 0}, {"tpt", 0}});
+    return json(std::vector<json>(size_t(count), r));
+  };
+  const std::string over = "表格第1行数量过大（最多1000000）";
+  struct Case { int rows; double nums, factor; std::string message; };
+  for (const Case& c : std::vector<Case>{{500, 1e11, 24, over},
+                                         {1, 1000001, 1, over},
+                                         {1, 1000000.5, 1, over},
+                                         {2, 1000000, 1, ""}}) {
+    json rows = rows_of(c.rows, c.nums, c.factor);
+    Answer s = save(form(rows), rows);
+    EXPECT_EQ(s.message(), c.message) << c.rows << " x " << c.nums;
+  }
+  // a unit of a million base units makes a million of them too many
+  api_->db().run("UPDATE cell SET nums = 1000000 WHERE id = ?", cell(24).get<int64_t>());
+  g = goods(1);
+  json rows = rows_of(1, 101, 1000000);
+  EXPECT_EQ(save(form(rows), rows).message(), over);
+
+  // whatever a stored document holds, the examination adds without overflowing
+  rows = rows_of(2, 1, 1);
+  Answer saved = save(form(rows), rows);
+  ASSERT_EQ(saved.state(), "success");
+  api_->db().run("UPDATE retail_row SET basic = 9000000000000000000 WHERE pid = ?", saved.info().get<int64_t>());
+  int64_t before = stock(1, 1);
+  Answer ex = examine(saved.info());
+  EXPECT_NE(ex.message().find("商品数量过大"), std::string::npos) << ex.message();
+  EXPECT_EQ(stock(1, 1), before);
+}
+
 TEST_F(Retail, TaxInclusiveRowAsTheTerminalComputesIt) {
   // tpe 11.3 at 13 % tax, 3 pieces, 10 % off; amounts partly as decimal text
   json r = row(12, 3);  // SP000012 lists at 6.2, below the 11.3 charged

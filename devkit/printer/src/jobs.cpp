@@ -24,6 +24,15 @@ struct JobError {
 JobError error(std::string zh, std::string en) { return {"error", zh + " (" + en + ")"}; }
 JobError warning(std::string zh, std::string en) { return {"warning", zh + " (" + en + ")"}; }
 
+// The job's page, or a warning when it would be too big.
+std::string page_of(std::string_view title, const std::vector<Receipt>& receipts) {
+  try {
+    return receipts_html(title, receipts);
+  } catch (const std::length_error& e) {
+    throw JobError{"warning", e.what()};
+  }
+}
+
 std::string json_text(std::string_view s) {
   return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -63,6 +72,37 @@ json decode_source(std::string_view source) {
   if (data.is_discarded()) throw warning("数据不是有效的JSON", "source data is not valid JSON");
   if (!data.is_object()) throw warning("数据必须是JSON对象", "source data must be a JSON object");
   return data;
+}
+
+// Appends to `out`, refusing as soon as it would pass kMaxReceiptBytes.
+void append_html(std::string& out, std::string_view s) {
+  auto add = [&out](std::string_view piece) {
+    if (out.size() + piece.size() > kMaxReceiptBytes) throw std::length_error(receipt_too_big());
+    out += piece;
+  };
+  for (char c : s) {
+    switch (c) {
+      case '&': add("&amp;"); break;
+      case '<': add("&lt;"); break;
+      case '>': add("&gt;"); break;
+      case '"': add("&quot;"); break;
+      default: add(std::string_view(&c, 1));
+    }
+  }
+}
+
+// The text without control characters (C0, DEL, C1), which have no place in a
+// title or a log.
+std::string printable(std::string_view s) {
+  std::string out;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  for (size_t i = 0; i < s.size();) {
+    ucs4_t uc = 0;
+    int len = u8_mbtouc(&uc, p + i, s.size() - i);
+    if (!(uc < 0x20 || (uc >= 0x7F && uc < 0xA0))) out += s.substr(i, len);
+    i += len;
+  }
+  return out;
 }
 
 std::string html_escape(std::string_view s) {
@@ -123,7 +163,7 @@ std::string receipts_html(std::string_view title, const std::vector<Receipt>& re
   // 48 columns 72 mm wide, inside 80 mm paper with 4 mm margins.
   std::string html =
       "<!doctype html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-      html_escape(title) +
+      html_escape(printable(title)) +
       "</title>\n<style>\n"
       "@page { size: 80mm auto; margin: 0 }\n"
       "body { margin: 0; padding: 4mm 0; background: #e8e8e8 }\n"
@@ -138,12 +178,15 @@ std::string receipts_html(std::string_view title, const std::vector<Receipt>& re
     // style sheet (a document the terminal opens from its own origin)
     html += "<pre class=\"receipt\">";
     for (const Line& l : r) {
-      std::string text = html_escape(l.text);
-      html += (l.bold ? "<b>" + text + "</b>" : text) + "\n";
+      if (l.bold) html += "<b>";
+      append_html(html, l.text);
+      html += l.bold ? "</b>\n" : "\n";
     }
     html += "</pre>\n";
   }
-  return html + "</body>\n</html>\n";
+  html += "</body>\n</html>\n";
+  if (html.size() > kMaxReceiptBytes) throw std::length_error(receipt_too_big());
+  return html;
 }
 
 std::string receipts_esc(const std::vector<Receipt>& receipts, EscEncoding encoding) {
@@ -199,7 +242,7 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
     if (templates.empty()) throw warning("没有要打印的报表", "`templates` is empty");
 
     std::vector<Receipt> receipts;
-    std::size_t bytes = 0;
+    Budget budget;  // steps and text of the whole job, not of each entry
     for (size_t k = 0; k < templates.size(); ++k) {
       std::string which = templates.size() > 1 ? "第" + std::to_string(k + 1) + "份报表：" : "";
       try {
@@ -208,9 +251,7 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
           throw error("templates 的元素必须是对象", "each element of `templates` must be an object");
         json data = decode_source(member(entry, "source", json::value_t::string).get<std::string>());
         const auto& tpl = member(entry, "template", json::value_t::string).get_ref<const std::string&>();
-        receipts.push_back(Template::parse(tpl, options_.columns).render(data));
-        for (const Line& l : receipts.back()) bytes += l.text.size() + 1;
-        if (bytes > kMaxReceiptBytes) throw std::length_error(receipt_too_big());
+        receipts.push_back(Template::parse(tpl, options_.columns).render(data, budget));
       } catch (const TemplateError& e) {
         throw JobError{"warning", which + e.what()};
       } catch (const std::length_error& e) {
@@ -229,6 +270,7 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
       if (ec)
         throw error("无法创建输出目录 " + options_.out_dir.string(),
                     "cannot create " + options_.out_dir.string() + ": " + ec.message());
+      std::string html = page_of(name, receipts);  // before any file is written
       char seq[16];
       std::snprintf(seq, sizeof seq, "%04llu", static_cast<unsigned long long>(jobs_.fetch_add(1) + 1));
       std::string base = stamp() + "-" + seq + "-" + safe_file_part(name);
@@ -236,14 +278,17 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
         write_file(options_.out_dir / (base + "-" + std::to_string(k + 1) + ".txt"),
                    receipt_text(receipts[k]));
       auto page = options_.out_dir / (base + ".html");
-      write_file(page, receipts_html(name, receipts));
+      write_file(page, html);
       reply["message"] = "已打印 " + std::to_string(receipts.size()) + " 份：" + page.string();
       log_tail = " -> " + page.string();
     } else if (instruct == "view") {
       reply["message"] = "已预览 " + std::to_string(receipts.size()) + " 份";
-      for (const Receipt& r : receipts) log_tail += "\n" + receipt_text(r);
+      // a summary: the receipt itself could be megabytes
+      std::size_t lines = 0;
+      for (const Receipt& r : receipts) lines += r.size();
+      log_tail = " -> " + std::to_string(lines) + " lines, " + std::to_string(kMaxReceiptBytes - budget.bytes) + " bytes";
     } else if (instruct == "document") {
-      reply["str"] = base64_encode(receipts_html(name, receipts));
+      reply["str"] = base64_encode(page_of(name, receipts));
       reply["mime"] = "text/html";
     } else {
       reply["hex"] = hex_upper(receipts_esc(receipts, options_.esc));

@@ -43,7 +43,9 @@ class JobHandler {
 
 using Receipt = std::vector<Line>;
 
-// One page with every receipt of a job, sized for 80 mm paper.
+// One page with every receipt of a job, sized for 80 mm paper; throws
+// std::length_error when it would be over kMaxReceiptBytes (escaping makes
+// text longer). Control characters of the title are left out.
 std::string receipts_html(std::string_view title, const std::vector<Receipt>& receipts);
 // The job's lines as ESC/POS bytes, without initialise or cut.
 std::string receipts_esc(const std::vector<Receipt>& receipts, EscEncoding encoding);

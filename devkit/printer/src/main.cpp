@@ -20,6 +20,8 @@ constexpr const char* kUsage = R"(usage: orvelin-printer [options]
                         (ORVELIN_PRINTER_ORIGINS, comma-separated; the terminal's
                         http://orvelin.localhost:47815 is always allowed)
   --max-frame BYTES     largest accepted message    (ORVELIN_PRINTER_MAX_FRAME, default 8388608)
+  --frame-time SECONDS  a message must arrive whole within SECONDS of its first bytes
+                        (ORVELIN_PRINTER_FRAME_TIME, default 30, 1 to 3600)
   --esc-encoding ENC    gb18030 or utf-8 for esc jobs (ORVELIN_PRINTER_ESC_ENCODING, default gb18030)
   --help                this text
 
@@ -62,6 +64,9 @@ void set(ServerOptions& o, const std::string& key, const std::string& value) {
   } else if (key == "max-frame") {
     o.max_frame = number(value, "frame size", 1ull << 30);
     if (o.max_frame < 1024) usage_error("frame size below 1024 bytes");
+  } else if (key == "frame-time") {
+    o.frame_seconds = static_cast<unsigned>(number(value, "frame time", 3600));
+    if (o.frame_seconds == 0) usage_error("bad frame time: 0");
   } else if (key == "esc-encoding") {
     if (value == "gb18030" || value == "GB18030") o.jobs.esc = EscEncoding::Gb18030;
     else if (value == "utf-8" || value == "UTF-8" || value == "utf8") o.jobs.esc = EscEncoding::Utf8;
@@ -78,7 +83,8 @@ int main(int argc, char** argv) {
   const std::pair<const char*, const char*> env[] = {
       {"ORVELIN_PRINTER_ADDRESS", "address"}, {"ORVELIN_PRINTER_PORT", "port"},
       {"ORVELIN_PRINTER_OUT", "out"},         {"ORVELIN_PRINTER_ORIGINS", "allow-origin"},
-      {"ORVELIN_PRINTER_MAX_FRAME", "max-frame"}, {"ORVELIN_PRINTER_ESC_ENCODING", "esc-encoding"}};
+      {"ORVELIN_PRINTER_MAX_FRAME", "max-frame"}, {"ORVELIN_PRINTER_ESC_ENCODING", "esc-encoding"},
+      {"ORVELIN_PRINTER_FRAME_TIME", "frame-time"}};
   for (const auto& [var, key] : env)
     if (const char* v = std::getenv(var); v && *v) set(options, key, v);
 

@@ -22,17 +22,13 @@ using nlohmann::json;
 
 // ---------------------------------------------------------------- text
 
-struct Char {
-  std::string_view bytes;
-  int width;
-};
-
+// Calls f(bytes, width) for each character of `s` that reaches the paper.
 // Control characters are dropped: data must not be able to slip printer
 // commands (ESC, GS) into the job.
-std::vector<Char> chars_of(std::string_view s) {
+template <class F>
+void for_each_char(std::string_view s, F&& f) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   static constexpr std::string_view kSpace = " ";
-  std::vector<Char> out;
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   for (size_t i = 0; i < s.size();) {
     ucs4_t uc = 0;
@@ -40,28 +36,27 @@ std::vector<Char> chars_of(std::string_view s) {
     std::string_view bytes = s.substr(i, len);
     i += len;
     if (uc == '\t') {
-      out.push_back({kSpace, 1});
+      f(kSpace, 1);
       continue;
     }
     if (uc < 0x20 || (uc >= 0x7F && uc < 0xA0)) continue;  // NUL has width 0, not -1
     if (uc == 0xFFFD && bytes != kReplacement) bytes = kReplacement;  // invalid UTF-8
     int w = uc_width(uc, "UTF-8");
-    if (w >= 0) out.push_back({bytes, w});
+    if (w >= 0) f(bytes, w);
   }
-  return out;
 }
 
 std::vector<std::string> wrap(std::string_view text, int width) {
   std::vector<std::string> lines(1);
   int used = 0;
-  for (const Char& c : chars_of(text)) {
-    if (used > 0 && used + c.width > width) {
+  for_each_char(text, [&](std::string_view bytes, int w) {
+    if (used > 0 && used + w > width) {
       lines.emplace_back();
       used = 0;
     }
-    lines.back() += c.bytes;
-    used += c.width;
-  }
+    lines.back() += bytes;
+    used += w;
+  });
   return lines;
 }
 
@@ -264,9 +259,10 @@ class Parser {
     } else if (name == "line") {
       std::string ch(trim(arg));
       if (ch.empty()) ch = "-";
-      auto chars = chars_of(ch);
-      if (chars.size() != 1 || chars[0].width != 1 || chars[0].bytes != ch)
-        fail("@line 只接受一个半角字符", "@line takes one character of width 1");
+      int count = 0;
+      bool narrow = false;
+      for_each_char(ch, [&](std::string_view bytes, int w) { ++count, narrow = w == 1 && bytes == ch; });
+      if (count != 1 || !narrow) fail("@line 只接受一个半角字符", "@line takes one character of width 1");
       out.push_back({RuleLine{ch}});
     } else if (name == "table") {
       table(arg);
@@ -438,16 +434,16 @@ struct Scope {
 
 class Renderer {
  public:
-  Renderer(const json& data, int columns) : columns_(columns) {
+  Renderer(const json& data, int columns, Budget& budget) : columns_(columns), budget_(budget) {
     scopes_.push_back({&data, nullptr, nullptr, false});
   }
 
   void nodes(const Nodes& list) {
     for (const Node& n : list) {
-      // nested loops over big arrays could otherwise keep the service busy for hours
-      if (++steps_ > kMaxSteps)
+      if (budget_.steps == 0)
         throw std::length_error("报表过长，超过 " + std::to_string(kMaxSteps) +
                                 " 步 (receipt too long: over " + std::to_string(kMaxSteps) + " steps)");
+      --budget_.steps;
       std::visit([this](const auto& x) { node(x); }, n.v);
     }
   }
@@ -519,8 +515,8 @@ class Renderer {
   void emit(std::string text, bool bold = false) {
     // template text is not filtered like values are: keep every control byte out
     std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-    bytes_ += text.size() + 1;
-    if (bytes_ > kMaxReceiptBytes) throw std::length_error(receipt_too_big());
+    if (text.size() + 1 > budget_.bytes) throw std::length_error(receipt_too_big());
+    budget_.bytes -= text.size() + 1;
     out_.push_back({std::move(text), bold});
   }
 
@@ -553,11 +549,17 @@ class Renderer {
     return cur;
   }
 
+  // The text of a line, refused as soon as it outgrows what is left of the
+  // budget: a line may repeat a long value many times.
   std::string fill(const Segments& segs) const {
     std::string out;
+    auto add = [&](std::string_view piece) {
+      if (out.size() + piece.size() > budget_.bytes) throw std::length_error(receipt_too_big());
+      out += piece;
+    };
     for (const Segment& s : segs) {
       if (const auto* lit = std::get_if<std::string>(&s)) {
-        out += *lit;
+        add(*lit);
         continue;
       }
       const auto& p = std::get<Placeholder>(s);
@@ -571,7 +573,7 @@ class Renderer {
           value = difference.empty() ? std::nullopt : std::optional<std::string>(difference);
         }
       }
-      if (value) out += *value;
+      if (value) add(*value);
     }
     return out;
   }
@@ -583,10 +585,8 @@ class Renderer {
     return std::string(trim(s));
   }
 
-  static constexpr std::size_t kMaxSteps = 200'000;
   int columns_;
-  std::size_t steps_ = 0;
-  std::size_t bytes_ = 0;
+  Budget& budget_;
   std::vector<Scope> scopes_;
   std::vector<Line> out_;
 };
@@ -614,15 +614,15 @@ Template Template::parse(std::string_view text, int columns) {
   return Template(std::make_unique<Impl>(Impl{Parser(text, columns).parse(), columns}));
 }
 
-std::vector<Line> Template::render(const nlohmann::json& data) const {
-  Renderer r(data, impl_->columns);
+std::vector<Line> Template::render(const nlohmann::json& data, Budget& budget) const {
+  Renderer r(data, impl_->columns, budget);
   r.nodes(impl_->nodes);
   return r.take();
 }
 
 int display_width(std::string_view utf8) {
   int w = 0;
-  for (const Char& c : chars_of(utf8)) w += c.width;
+  for_each_char(utf8, [&](std::string_view, int width) { w += width; });
   return w;
 }
 

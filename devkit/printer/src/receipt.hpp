@@ -13,9 +13,19 @@
 namespace orvelin::printer {
 
 inline constexpr int kPaperColumns = 48;  // 80 mm paper
-// Rendered text of one job, all receipts together; more is refused.
+// Rendered text of one job, all receipts together; more is refused, and so is
+// any file or page of a job that would be larger.
 inline constexpr std::size_t kMaxReceiptBytes = 8 * 1024 * 1024;
 std::string receipt_too_big();  // the refusal, naming the limit
+// Steps (template lines and blocks visited) of one job, all receipts together:
+// nested loops over big arrays could otherwise keep a render thread for hours.
+inline constexpr std::size_t kMaxSteps = 200'000;
+
+// What is left of one job's allowance; every receipt of the job draws on it.
+struct Budget {
+  std::size_t steps = kMaxSteps;
+  std::size_t bytes = kMaxReceiptBytes;
+};
 
 struct Line {
   std::string text;
@@ -38,8 +48,13 @@ class Template {
   // Throws TemplateError.
   static Template parse(std::string_view text, int columns = kPaperColumns);
   // Throws std::length_error when the data would make the receipt absurdly long
-  // (too many steps, or more than kMaxReceiptBytes of text).
-  std::vector<Line> render(const nlohmann::json& data) const;
+  // (more steps or text than the budget holds); the text is counted as it is
+  // made, so memory stays near the budget.
+  std::vector<Line> render(const nlohmann::json& data, Budget& budget) const;
+  std::vector<Line> render(const nlohmann::json& data) const {
+    Budget budget;
+    return render(data, budget);
+  }
 
   Template(Template&&) noexcept;
   Template& operator=(Template&&) noexcept;

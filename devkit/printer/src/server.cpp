@@ -12,6 +12,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -31,6 +33,8 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using net::use_awaitable;
+
+constexpr std::size_t kPiece = 64 * 1024;  // read at a time
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -120,6 +124,29 @@ class Server {
     websocket::stream<beast::tcp_stream> ws;
     bool open = false;
     bool writing = false;
+    unsigned messages = 0;  // messages begun
+    bool arriving = false;  // the last one begun is still arriving
+    bool late = false;      // closed: a message took longer than frame_seconds
+  };
+
+  // The bytes of one message, counted in held_ while it arrives and renders.
+  class Held {
+   public:
+    Held(std::size_t& total, std::size_t cap) : total_(total), cap_(cap) {}
+    Held(const Held&) = delete;
+    ~Held() { total_ -= mine_; }
+    bool grow_to(std::size_t size) {
+      if (size <= mine_) return true;
+      if (total_ + (size - mine_) > cap_) return false;
+      total_ += size - mine_;
+      mine_ = size;
+      return true;
+    }
+
+   private:
+    std::size_t& total_;
+    std::size_t cap_;
+    std::size_t mine_ = 0;
   };
 
   net::awaitable<void> accept_loop() {
@@ -127,7 +154,13 @@ class Server {
       bool failed = false;
       try {
         tcp::socket socket = co_await acceptor_.async_accept(use_awaitable);
-        net::co_spawn(ioc_, session(std::move(socket)), net::detached);
+        if (sessions_.size() < kMaxConnections) {
+          net::co_spawn(ioc_, session(std::move(socket)), net::detached);
+        } else {
+          if (!at_limit_) say("connection limit reached (" + std::to_string(kMaxConnections) + "): refusing more");
+          at_limit_ = true;
+          net::co_spawn(ioc_, turn_away(std::move(socket)), net::detached);
+        }
       } catch (const boost::system::system_error& e) {
         if (!acceptor_.is_open()) break;
         say("accept failed: " + e.code().message());
@@ -139,6 +172,14 @@ class Server {
         co_await pause.async_wait(use_awaitable);
       }
     }
+  }
+
+  static net::awaitable<void> turn_away(tcp::socket socket) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    beast::error_code ec;
+    co_await net::async_write(socket, net::buffer(kBusy), net::redirect_error(use_awaitable, ec));
+    socket.shutdown(tcp::socket::shutdown_both, ec);
   }
 
   bool origin_allowed(std::string_view origin) const {
@@ -181,23 +222,27 @@ class Server {
         co_await refuse(s->ws, http::status::forbidden, req.version(),
                         "origin not allowed: " + origin);
       } else {
-        co_await run(*s, req, query_value({req.target().data(), req.target().size()}, "origin"));
+        co_await run(*s, req, query_value({req.target().data(), req.target().size()}, "origin"), peer);
       }
     } catch (const boost::system::system_error& e) {
       if (e.code() == websocket::error::message_too_big)
         say("closed connection from " + peer + ": frame larger than " + std::to_string(options_.max_frame) +
             " bytes");
+      else if (s->late)
+        say("closed connection from " + peer + ": a message was not complete within " +
+            std::to_string(options_.frame_seconds) + " s");
       else if (e.code() != websocket::error::closed && e.code() != net::error::operation_aborted &&
                e.code() != net::error::eof && e.code() != net::error::connection_reset &&
                e.code() != beast::error::timeout)
         say("connection from " + peer + " ended: " + e.code().message());
     }
     sessions_.erase(s);
+    if (sessions_.size() < kMaxConnections) at_limit_ = false;
     if (sessions_.empty() && drained_) drained_();
   }
 
   net::awaitable<void> run(Session& s, const http::request<http::empty_body>& req,
-                           std::string query_origin) {
+                           std::string query_origin, const std::string& peer) {
     beast::get_lowest_layer(s.ws).expires_never();
     // The terminal keeps its socket open between jobs: ping it rather than drop it when idle.
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
@@ -208,15 +253,36 @@ class Server {
     s.ws.read_message_max(options_.max_frame);
     co_await s.ws.async_accept(req, use_awaitable);
     s.open = true;
+    // One message at a time: the next is read once this one is answered.
     for (;;) {
       beast::flat_buffer buffer;
-      co_await s.ws.async_read(buffer, use_awaitable);
+      Held held(held_, kHeldFrames * options_.max_frame);
+      co_await s.ws.async_read_some(buffer, kPiece, use_awaitable);  // as long as the terminal likes
+      // Begun: the rest must follow within frame_seconds.
+      s.arriving = true;
+      net::steady_timer deadline(ioc_, std::chrono::seconds(options_.frame_seconds));
+      deadline.async_wait([&s, message = ++s.messages](beast::error_code ec) {
+        if (ec || !s.arriving || s.messages != message) return;
+        s.late = true;
+        beast::get_lowest_layer(s.ws).close();
+      });
+      for (;;) {
+        if (!held.grow_to(buffer.size())) {
+          say("closed connection from " + peer + ": messages held at once would pass " +
+              std::to_string(kHeldFrames * options_.max_frame) + " bytes");
+          beast::get_lowest_layer(s.ws).close();
+          co_return;
+        }
+        if (s.ws.is_message_done()) break;
+        co_await s.ws.async_read_some(buffer, kPiece, use_awaitable);
+      }
+      s.arriving = false;
+      deadline.cancel();
       std::vector<std::string> replies{
           R"j({"state":"error","message":"只接受文本帧 (binary frames are not accepted)"})j"};
       if (s.ws.got_text()) {
         // A big job renders on a pool thread, so other connections keep being served.
-        std::string frame = beast::buffers_to_string(buffer.data());
-        buffer.clear();
+        std::string_view frame(static_cast<const char*>(buffer.data().data()), buffer.size());
         replies = co_await net::co_spawn(
             render_,
             [&]() -> net::awaitable<std::vector<std::string>> { co_return jobs_.handle(frame, query_origin); },
@@ -238,6 +304,8 @@ class Server {
   tcp::acceptor acceptor_;
   std::set<std::string> allowed_;
   std::set<std::shared_ptr<Session>> sessions_;
+  bool at_limit_ = false;   // the connection limit was reached and logged
+  std::size_t held_ = 0;    // bytes of messages arriving or rendering, all connections
   std::function<void()> drained_;
   net::thread_pool render_;  // last: joined before the members the jobs use go
 };

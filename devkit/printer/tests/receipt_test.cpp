@@ -239,6 +239,23 @@ TEST(TemplateLimits, OutputStopsAtTheByteLimit) {
   EXPECT_EQ(tpl.render(data).size(), 2u * ((64 * 1024 + kPaperColumns - 1) / kPaperColumns));
 }
 
+// The steps and the text of a job are one allowance for all its receipts.
+TEST(TemplateLimits, ReceiptsOfAJobShareOneBudget) {
+  json data = {{"rows", json::array()}};
+  for (int k = 0; k < 400; ++k) data["rows"].push_back(k);
+  auto loops = Template::parse("{{#each rows}}\n{{#each rows}}\n{{#if none}}\n{{/if}}\n{{/each}}\n{{/each}}");
+  Budget budget;
+  EXPECT_TRUE(loops.render(data, budget).empty());  // 160,401 steps of 200,000
+  EXPECT_EQ(budget.steps, kMaxSteps - 160401);
+  EXPECT_THROW(loops.render(data, budget), std::length_error);
+
+  auto line = Template::parse("{{long}}");
+  json text = {{"long", std::string(5 * 1024 * 1024, 'x')}};
+  Budget bytes;
+  EXPECT_EQ(line.render(text, bytes).size(), 5u * 1024 * 1024 / kPaperColumns + 1);
+  EXPECT_THROW(line.render(text, bytes), std::length_error);
+}
+
 json retail_data() {
   return json::parse(R"({
     "retail": {"id": 7, "number": "LS202612140001", "time": "2026-12-14 10:30:00",

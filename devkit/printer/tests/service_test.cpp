@@ -1,6 +1,8 @@
 // The simulator as the terminal meets it: the real executable on a free
 // loopback port, spoken to over WebSocket.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -40,9 +44,13 @@ constexpr const char* kTerminal = "http://orvelin.localhost:47815";
 // The executable with its stdout read on a thread of its own.
 class PrinterProcess {
  public:
-  PrinterProcess(const fs::path& out, std::vector<std::string> extra = {}) {
+  // memory_mib: the most address space it may take (ulimit -v), 0 for the usual.
+  PrinterProcess(const fs::path& out, std::vector<std::string> extra = {}, int memory_mib = 0) {
     std::vector<std::string> args{PRINTER_EXE, "--port", "0", "--out", out.string()};
     args.insert(args.end(), extra.begin(), extra.end());
+    if (memory_mib > 0)  // two malloc arenas: each reserves 64 MiB of address space
+      args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -v " + std::to_string(memory_mib * 1024) +
+                                                      " && MALLOC_ARENA_MAX=2 exec \"$0\" \"$@\""});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -52,7 +60,7 @@ class PrinterProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (posix_spawn(&pid_, PRINTER_EXE, &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
       throw std::runtime_error("spawn failed");
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -102,6 +110,11 @@ class PrinterProcess {
 
   void signal(int sig) { kill(pid_, sig); }
 
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+
   int wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -125,6 +138,8 @@ class Client {
       : ws_(ioc_) {
     tcp::resolver resolver(ioc_);
     net::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    timeval patience{20, 0};  // a reply that never comes fails the test instead of hanging it
+    setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     if (origin)
       ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
         req.set(beast::http::field::origin, origin);
@@ -278,13 +293,15 @@ TEST_F(PrintService, EveryEntryOfAJobIsPrinted) {
   EXPECT_TRUE(reply["message"].get<std::string>().starts_with("第2份报表：模板第1行"));
 }
 
-TEST_F(PrintService, ViewLogsTheReceipt) {
+// One line a job: a receipt can be megabytes.
+TEST_F(PrintService, ViewLogsOneSummaryLine) {
   Client client(printer_->port(), kTerminal, "/");
   json reply = client.ask(job("view", "预览"));
   EXPECT_EQ(reply["state"], "success");
   EXPECT_EQ(reply["instruct"], "view");
-  printer_->wait_for("view name=\"预览\" origin=\"\" entries=1");
-  printer_->wait_for("单号：LS202612140001");
+  std::string line = printer_->wait_for("view name=\"预览\" origin=\"\" entries=1");
+  EXPECT_TRUE(line.ends_with(" bytes")) << line;
+  EXPECT_EQ(printer_->output().find("单号：LS202612140001"), std::string::npos);
 }
 
 TEST_F(PrintService, DocumentAnswersTheHtmlReceipt) {
@@ -298,6 +315,21 @@ TEST_F(PrintService, DocumentAnswersTheHtmlReceipt) {
   EXPECT_TRUE(html->starts_with("<!doctype html>"));
   EXPECT_NE(html->find("奥维林便利店"), std::string::npos);
   EXPECT_NE(html->find("80mm"), std::string::npos);
+}
+
+// NUL, ESC and BEL in the name: the page's title keeps the text, not the controls.
+TEST_F(PrintService, TheNameReachesTheTitleWithoutControlCharacters) {
+  Client client(printer_->port());
+  const std::string name("nm\0\x1b[31m<x>\x07", 13);
+  auto html = base64_decode(client.ask(job("document", name))["str"].get<std::string>());
+  ASSERT_TRUE(html);
+  EXPECT_NE(html->find("<title>nm[31m&lt;x&gt;</title>"), std::string::npos) << html->substr(0, 120);
+  json printed = client.ask(job("print", name));
+  ASSERT_EQ(printed["state"], "success");
+  std::string path = printed["message"].get<std::string>().substr(printed["message"].get<std::string>().find("：") + 3);
+  std::ifstream page(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(page)), {});
+  EXPECT_NE(text.find("<title>nm[31m&lt;x&gt;</title>"), std::string::npos) << path;
 }
 
 TEST_F(PrintService, EscAnswersGb18030BytesAsUppercaseHex) {
@@ -451,6 +483,131 @@ TEST(PrintServiceProcess, AHugeJobIsRefusedWithoutHoldingUpOthers) {
   std::printf("other client answered after %.1f ms, big job after %.1f ms\n",
               std::chrono::duration<double, std::milli>(waited).count(),
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  fs::remove_all(out);
+}
+
+// A job of one entry whose line repeats a 100 kB value 320 times: refused at
+// the 8 MiB limit as the line grows, within 400 MiB of address space (it used
+// to ask for about 1 GiB).
+TEST(PrintServiceProcess, TheOutputLimitHoldsWhileTheOutputGrows) {
+  fs::path out = fs::temp_directory_path() / ("orvelin-printer-memory-" + std::to_string(getpid()));
+  PrinterProcess printer(out, {}, 400);
+  std::string line;
+  for (int k = 0; k < 320; ++k) line += "{{v}}";
+  Message m;
+  m["instruct"] = "view";
+  m["name"] = "大";
+  m["templates"] = {{{"source", encode({{"v", std::string(100 * 1024, 'x')}})}, {"template", line}}};
+  Client client(printer.port());
+  json reply = client.ask(m.dump());
+  EXPECT_EQ(reply["state"], "warning");
+  EXPECT_NE(reply.value("message", "").find("8 MiB"), std::string::npos) << reply.dump();
+  EXPECT_EQ(client.ask(job("esc"))["state"], "success");
+  fs::remove_all(out);
+}
+
+// Escaping makes text longer ('"' is six bytes in HTML): the page is refused,
+// and no file of the job is written.
+TEST(PrintServiceProcess, EveryFileStaysWithinTheLimitAfterEscaping) {
+  fs::path out = fs::temp_directory_path() / ("orvelin-printer-files-" + std::to_string(getpid()));
+  PrinterProcess printer(out);
+  Message m;
+  m["instruct"] = "print";
+  m["name"] = "引号";
+  m["templates"] = {{{"source", encode({{"v", std::string(1700 * 1024, '"')}})}, {"template", "{{v}}"}}};
+  Client client(printer.port());
+  json reply = client.ask(m.dump());
+  EXPECT_EQ(reply["state"], "warning");
+  EXPECT_NE(reply.value("message", "").find("8 MiB"), std::string::npos) << reply.dump();
+  EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out));
+  EXPECT_EQ(client.ask(job("print"))["state"], "success");
+  fs::remove_all(out);
+}
+
+// Each entry nests two loops of 440 (under the steps of one receipt), 1,000
+// entries a frame, from 8 connections at once: the job's steps run out in its
+// second entry, and a plain job beside them is answered.
+TEST(PrintServiceProcess, StepsAreCountedPerJob) {
+  fs::path out = fs::temp_directory_path() / ("orvelin-printer-steps-" + std::to_string(getpid()));
+  PrinterProcess printer(out);
+  json items = json::array();
+  for (int k = 0; k < 440; ++k) items.push_back(k);
+  json entry = {{"source", encode({{"items", items}})},
+                {"template", "{{#each items}}\n{{#each items}}\n{{#if none}}\n{{/if}}\n{{/each}}\n{{/each}}"}};
+  Message m;
+  m["instruct"] = "view";
+  m["name"] = "loops";
+  m["templates"] = json(std::vector<json>(1000, entry));
+  std::string hostile = m.dump();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<Client>(printer.port()));
+    clients.back()->send(hostile);
+  }
+  Client plain(printer.port());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(plain.ask(job("esc"))["state"], "success");
+  std::printf("a plain job beside 8 hostile ones: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  for (auto& c : clients) {
+    json reply = c->receive();
+    EXPECT_EQ(reply["state"], "warning");
+    EXPECT_NE(reply.value("message", "").find("第2份报表：报表过长，超过 200000 步"), std::string::npos) << reply.dump();
+  }
+  fs::remove_all(out);
+}
+
+// 64 connections at once; a message must arrive whole within --frame-time; the
+// messages held at once stay under 8 frames' worth.
+TEST(PrintServiceProcess, ConnectionsAndPartialFramesAreBounded) {
+  fs::path out = fs::temp_directory_path() / ("orvelin-printer-bounds-" + std::to_string(getpid()));
+  PrinterProcess printer(out, {"--max-frame", "65536", "--frame-time", "1"});
+  {
+    std::vector<std::unique_ptr<Client>> open;
+    for (int i = 0; i < 64; ++i) open.push_back(std::make_unique<Client>(printer.port()));
+    EXPECT_THROW(Client(printer.port()), beast::system_error);
+    printer.wait_for("connection limit reached (64)");
+  }
+  // the 64 are gone: room again
+  bool room = false;
+  for (int i = 0; i < 50 && !room; ++i) {
+    try {
+      room = Client(printer.port()).ask(job("esc"))["state"] == "success";
+    } catch (const beast::system_error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  EXPECT_TRUE(room);
+
+  // half a message, then nothing
+  Client slow(printer.port());
+  slow.ws().write_some(false, net::buffer(std::string(1000, ' ')));
+  auto start = std::chrono::steady_clock::now();
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  slow.ws().read(buffer, ec);
+  EXPECT_TRUE(ec);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  printer.wait_for("a message was not complete within 1 s");
+
+  // 8 frames' worth of 64 KiB held: one of nine part-messages is one too many
+  std::vector<std::unique_ptr<Client>> partial;
+  for (int i = 0; i < 9; ++i) {
+    partial.push_back(std::make_unique<Client>(printer.port()));
+    partial.back()->ws().write_some(false, net::buffer(std::string(60 * 1024, ' ')));
+  }
+  printer.wait_for("messages held at once would pass 524288 bytes");
+  int answered = 0, closed = 0;
+  for (auto& c : partial) {
+    try {
+      c->ws().write_some(true, net::buffer(std::string("x")));
+      answered += c->receive()["state"] == "error";  // answered: not JSON
+    } catch (const beast::system_error&) {
+      ++closed;
+    }
+  }
+  EXPECT_EQ(answered, 8);
+  EXPECT_EQ(closed, 1);
   fs::remove_all(out);
 }
 

@@ -22,7 +22,8 @@ struct Tool {
   pid_t pid = -1;
   int out = -1;
 
-  explicit Tool(std::vector<std::string> args) {
+  // fileLimit: the most descriptors the tool may have open (ulimit -n), 0 for the usual.
+  explicit Tool(std::vector<std::string> args, int fileLimit = 0) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -30,10 +31,12 @@ struct Tool {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     args.insert(args.begin(), ORVELIN_CONTENT_TOOL);
+    if (fileLimit > 0)
+      args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -n " + std::to_string(fileLimit) + " && exec \"$0\" \"$@\""});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid, ORVELIN_CONTENT_TOOL, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     out = fds[0];
@@ -121,4 +124,23 @@ TEST(ContentTool, ReportsAPortInUse) {
   ASSERT_EQ(first.line(), "listening on http://orvelin.localhost:" + std::to_string(port));
   Tool second({std::to_string(port)});
   EXPECT_EQ(second.wait(), 1);
+}
+
+// 80 idle connections against 64 descriptors: accepting runs out of them. The
+// tool goes on answering (the oldest idle connection makes room) and accepts
+// again once they are closed.
+TEST(ContentTool, OutOfDescriptorsItGoesOnAccepting) {
+  const unsigned short port = freePort();
+  const std::string host = "orvelin.localhost:" + std::to_string(port);
+  Tool tool({std::to_string(port)}, 64);
+  ASSERT_EQ(tool.line(), "listening on http://" + host);
+  std::vector<int> idle;
+  for (int i = 0; i < 80; ++i) {
+    idle.push_back(connectTo(port));
+    ASSERT_GE(idle.back(), 0) << i;
+  }
+  usleep(300000);  // it has taken all it can
+  EXPECT_EQ(orvelin::httptest::exchange(port, requestText("GET", "/", host)).status, 200);
+  for (int fd : idle) close(fd);
+  EXPECT_EQ(orvelin::httptest::exchange(port, requestText("GET", "/", host)).status, 200);
 }

@@ -18,6 +18,17 @@ struct HttpReply {
 // until the server closes the connection.
 HttpReply exchange(unsigned short port, const std::string& request);
 
+// A loopback socket connected within 2 s (10 s receive timeout), or -1.
+int connectTo(unsigned short port);
+
+// Sends `request` on `fd` and reads one reply, its body by Content-Length; the
+// connection stays open.
+HttpReply exchangeOn(int fd, const std::string& request);
+
+// Whether the server closes `fd` within `ms` milliseconds; what it sends
+// meanwhile is read and dropped.
+bool closedWithin(int fd, int ms);
+
 // "<method> <path> HTTP/1.1" with the Host header and Connection: close.
 std::string requestText(const std::string& method, const std::string& path, const std::string& host);
 

@@ -1,13 +1,21 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "asset_table.h"
 #include "content_listener.h"
@@ -35,7 +43,7 @@ class ListenerTest : public ::testing::Test {
     port = httptest::freePort();
     host = "orvelin.localhost:" + std::to_string(port);
     server = std::make_unique<content::ContentServer>(content::fixtureAssetTable(), "", "http://" + host);
-    listener = std::make_unique<shell::ContentListener>(*server, host);
+    listener = std::make_unique<shell::ContentListener>(*server, host, limits());
     std::string error;
     ASSERT_TRUE(listener->listen(port, error)) << error;
     ASSERT_EQ(listener->port(), port);
@@ -50,6 +58,7 @@ class ListenerTest : public ::testing::Test {
     }
     listener.reset();
   }
+  virtual shell::ContentListener::Limits limits() const { return {}; }
   httptest::HttpReply send(const std::string& method, const std::string& path) {
     return httptest::exchange(port, requestText(method, path, host));
   }
@@ -169,6 +178,12 @@ TEST_F(ListenerTest, EveryAnswerForbidsTypeSniffing) {
       "GET /static/js/index-Fx7kQ2aB.js HTTP/1.1\r\nHost: " + host + "\r\nAccept-Encoding: br\r\nConnection: close\r\n\r\n",
       requestText("GET", "/", "evil.example"),
       requestText("POST", "/", host),
+      // answered by libsoup itself: 404, 400 (twice), 417, 505
+      "OPTIONS * HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
+      "NOT A REQUEST LINE\r\n\r\n",
+      "GET / HTTP/1.1\r\nConnection: close\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: " + host + "\r\nExpect: 200-ok\r\nConnection: close\r\n\r\n",
+      "GET / HTTP/1.2\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
   };
   for (const auto& request : requests) {
     const auto r = httptest::exchange(port, request);
@@ -198,4 +213,142 @@ TEST(ContentListener, PortInUseIsReported) {
   shell::ContentListener second(server, "orvelin.localhost:1");
   EXPECT_FALSE(second.listen(first.port(), error));
   EXPECT_FALSE(error.empty());
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool sendText(int fd, const std::string& text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Limits short enough to watch them act: 4 connections, a request within
+// 300 ms of its first byte, 2.5 s idle.
+class LimitedListenerTest : public ListenerTest {
+ protected:
+  shell::ContentListener::Limits limits() const override { return {4, milliseconds(300), milliseconds(2500)}; }
+};
+
+}  // namespace
+
+// A header line every 100 ms keeps each read short, but not the request.
+TEST_F(LimitedListenerTest, AHalfSentRequestIsClosedAfterTheRequestTime) {
+  const int fd = httptest::connectTo(port);
+  ASSERT_GE(fd, 0);
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = !sendText(fd, "GET / HTTP/1.1\r\nHost: " + host + "\r\n");
+  for (int i = 0; i < 50 && !closed; ++i)
+    closed = !sendText(fd, "X-Slow: " + std::to_string(i) + "\r\n") || httptest::closedWithin(fd, 100);
+  const double took = secondsSince(start);
+  close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(took, 2.5) << "closed by the idle time, not the request time";
+  EXPECT_EQ(send("GET", "/").status, 200);
+}
+
+TEST_F(LimitedListenerTest, AnIdleConnectionIsClosedAfterTheIdleTime) {
+  // nothing sent: idle, so the request time does not apply
+  const int fresh = httptest::connectTo(port);
+  ASSERT_GE(fresh, 0);
+  EXPECT_FALSE(httptest::closedWithin(fresh, 700));
+  EXPECT_TRUE(httptest::closedWithin(fresh, 8000));
+  close(fresh);
+
+  // kept alive after two answers, then idle
+  const int kept = httptest::connectTo(port);
+  const std::string request = "GET /favicon.ico HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  for (int i = 0; i < 2; ++i) {
+    const auto r = httptest::exchangeOn(kept, request);
+    ASSERT_TRUE(r.ok) << i;
+    EXPECT_EQ(r.status, 200);
+  }
+  EXPECT_FALSE(httptest::closedWithin(kept, 700));
+  EXPECT_TRUE(httptest::closedWithin(kept, 8000));
+  close(kept);
+}
+
+// Room for 4 connections, the usual time limits.
+class SmallListenerTest : public ListenerTest {
+ protected:
+  shell::ContentListener::Limits limits() const override {
+    shell::ContentListener::Limits l;
+    l.connections = 4;
+    return l;
+  }
+};
+
+TEST_F(SmallListenerTest, AtTheConnectionLimitTheOldestWaitingOneMakesRoom) {
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(httptest::connectTo(port));
+    ASSERT_GE(idle.back(), 0);
+    std::this_thread::sleep_for(milliseconds(20));  // accepted in this order
+  }
+  EXPECT_EQ(send("GET", "/").status, 200);
+  EXPECT_TRUE(httptest::closedWithin(idle[0], 1000));
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(httptest::closedWithin(idle[i], 50)) << i;
+  for (int fd : idle) close(fd);
+
+  // none idle: the oldest half-sent request gives way
+  std::vector<int> halfSent;
+  for (int i = 0; i < 4; ++i) {
+    halfSent.push_back(httptest::connectTo(port));
+    ASSERT_TRUE(sendText(halfSent.back(), "GET / HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(send("GET", "/").status, 200);
+  EXPECT_TRUE(httptest::closedWithin(halfSent[0], 1000));
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(httptest::closedWithin(halfSent[i], 50)) << i;
+  for (int fd : halfSent) close(fd);
+}
+
+// While nothing accepts (the loop is not running), a burst waits in the listen
+// queue instead of being dropped and tried again by the clients' systems.
+TEST(ContentListener, ABurstWaitsInTheListenQueue) {
+  const unsigned short port = httptest::freePort();
+  const std::string host = "orvelin.localhost:" + std::to_string(port);
+  content::ContentServer server(content::fixtureAssetTable(), "", "http://" + host);
+  shell::ContentListener listener(server, host);
+  std::string error;
+  ASSERT_TRUE(listener.listen(port, error)) << error;
+
+  constexpr int kBurst = 200;
+  std::vector<pollfd> burst;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < kBurst; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    burst.push_back({fd, POLLOUT, 0});
+  }
+  int connected = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& p : burst) {
+    const int left = std::max(0, 500 - static_cast<int>(secondsSince(start) * 1000));
+    int failure = -1;
+    socklen_t size = sizeof failure;
+    if (poll(&p, 1, left) == 1 && getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure == 0)
+      ++connected;
+  }
+  EXPECT_EQ(connected, kBurst);
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread thread([loop] { g_main_loop_run(loop); });
+  int answered = 0;
+  for (auto& p : burst) {
+    fcntl(p.fd, F_SETFL, 0);
+    answered += httptest::exchangeOn(p.fd, requestText("GET", "/favicon.ico", host)).status == 200;
+    close(p.fd);
+  }
+  EXPECT_EQ(answered, kBurst);
+  g_main_loop_quit(loop);
+  thread.join();
+  g_main_loop_unref(loop);
 }

@@ -1,0 +1,168 @@
+// The content listener under a local flood, on loopback, each scenario bounded
+// to 60 s; prints figures and asserts nothing.
+//   orvelin-listener-load
+// - a burst of 2,000 connections, each asking for the start document;
+// - one request beside 1,000 idle connections, and after they are closed;
+// - one request beside 300 connections that send a header line every 2 s.
+#include <fcntl.h>
+#include <glib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "asset_table.h"
+#include "content_listener.h"
+#include "content_server.h"
+#include "page_security.h"
+
+using namespace orvelin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(60);
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int openTo(unsigned short port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  return fd;
+}
+
+// Sends `request` on each of `fds` and reads until the server closes; the number
+// answered with a 200 by the deadline.
+int answerAll(std::vector<int>& fds, const std::string& request, Clock::time_point deadline) {
+  struct State {
+    std::size_t sent = 0;
+    std::string head;
+    bool done = false;
+  };
+  std::vector<State> state(fds.size());
+  int answered = 0;
+  std::size_t left = fds.size();
+  while (left > 0 && Clock::now() < deadline) {
+    std::vector<pollfd> polls;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (state[i].done) continue;
+      polls.push_back({fds[i], static_cast<short>(state[i].sent < request.size() ? POLLOUT : POLLIN), 0});
+      which.push_back(i);
+    }
+    if (poll(polls.data(), polls.size(), 100) <= 0) continue;
+    for (std::size_t k = 0; k < polls.size(); ++k) {
+      if (!polls[k].revents) continue;
+      State& s = state[which[k]];
+      const int fd = fds[which[k]];
+      if (s.sent < request.size()) {
+        const ssize_t n = send(fd, request.data() + s.sent, request.size() - s.sent, MSG_NOSIGNAL);
+        if (n > 0) s.sent += static_cast<std::size_t>(n);
+        else if (errno != EAGAIN && errno != EINPROGRESS) s.done = true, --left;
+        continue;
+      }
+      char buffer[65536];
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        if (s.head.size() < 16) s.head.append(buffer, static_cast<std::size_t>(std::min<ssize_t>(n, 16)));
+      } else if (n == 0 || errno != EAGAIN) {
+        s.done = true;
+        --left;
+        answered += s.head.rfind("HTTP/1.1 200", 0) == 0;
+      }
+    }
+  }
+  return answered;
+}
+
+// One request on a fresh connection: milliseconds to the whole answer, or -1.
+double oneRequest(unsigned short port, const std::string& request) {
+  const auto start = Clock::now();
+  std::vector<int> fds{openTo(port)};
+  const int answered = answerAll(fds, request, start + kBound);
+  close(fds[0]);
+  return answered == 1 ? msSince(start) : -1;
+}
+
+std::vector<int> openMany(unsigned short port, int count) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) fds.push_back(openTo(port));
+  for (int fd : fds) {
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, 2000);
+  }
+  return fds;
+}
+
+}  // namespace
+
+int main() {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;  // the clients' descriptors are this process's too
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  const unsigned short port = 47900;
+  const std::string host = "orvelin.localhost:" + std::to_string(port);
+  content::ContentServer server(content::AssetTable::compiled(), std::string(content::kBasePolicy), "http://" + host);
+  shell::ContentListener listener(server, host);
+  std::string error;
+  if (!listener.listen(port, error)) {
+    std::fprintf(stderr, "cannot listen on %u: %s\n", port, error.c_str());
+    return 1;
+  }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread serving([loop] { g_main_loop_run(loop); });
+  const std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+
+  {
+    constexpr int kBurst = 2000;
+    const auto start = Clock::now();
+    std::vector<int> fds;
+    for (int i = 0; i < kBurst; ++i) fds.push_back(openTo(port));
+    const int answered = answerAll(fds, request, start + kBound);
+    std::printf("burst of %d connections: %d answered in %.0f ms\n", kBurst, answered, msSince(start));
+    for (int fd : fds) close(fd);
+  }
+  {
+    std::vector<int> idle = openMany(port, 1000);
+    std::printf("beside 1000 idle connections: one request answered in %.1f ms\n", oneRequest(port, request));
+    for (int fd : idle) close(fd);
+    std::printf("after they were closed: one request answered in %.1f ms\n", oneRequest(port, request));
+  }
+  {
+    std::vector<int> slow = openMany(port, 300);
+    std::atomic<bool> stop = false;
+    std::thread trickle([&] {
+      for (int line = 0; !stop; ++line) {
+        const std::string text = line == 0 ? "GET / HTTP/1.1\r\nHost: " + host + "\r\n" : "X-Slow: 1\r\n";
+        for (int fd : slow) send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::printf("beside 300 connections sending a header line every 2 s: one request answered in %.1f ms\n",
+                oneRequest(port, request));
+    stop = true;
+    trickle.join();
+    for (int fd : slow) close(fd);
+  }
+  g_main_loop_quit(loop);
+  serving.join();
+  g_main_loop_unref(loop);
+  return 0;
+}
