@@ -9,14 +9,15 @@
 // start-up benchmark (orvelin-floor, ORVELIN_FLOOR), one page with one input,
 // measured the same way in the same run. DETAIL=1 adds each process's largest
 // mappings.
-import { existsSync, readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, rmSync } from 'node:fs'
 import { spawn } from 'node:child_process'
 import { fileURLToPath } from 'node:url'
 import { tmpdir } from 'node:os'
-import { basename, join } from 'node:path'
+import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Host, ORIGIN } from '../../tests/window/harness.mjs'
 import { originPortFree } from './port.mjs'
+import { formatPss, measure } from './pss.mjs'
 import { CAPTCHA, goodsCode, startShop } from '../../tests/fullstack/shop.js'
 
 const ROWS = Number(process.env.ROWS ?? 300)
@@ -30,67 +31,6 @@ function plainGoods(n) {
   const out = []
   for (let i = 1; out.length < n; ++i) if (i % 20 >= 6 && i % 97 !== 0) out.push(i)
   return out
-}
-
-function children(pid) {
-  const found = []
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
-      // the name in parentheses may hold spaces: the parent follows the last ')'
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-      if (ppid === pid) found.push(Number(name))
-    } catch { /* gone meanwhile */ }
-  }
-  return found
-}
-
-function pssKb(pid) {
-  try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))
-    return m ? Number(m[1]) : 0
-  } catch { return 0 }
-}
-
-function processName(pid) {
-  try {
-    const argv0 = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]
-    return basename(argv0) || readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
-  } catch { return '?' }
-}
-
-// The largest mappings of a process by PSS, in MB.
-function largest(pid, count = 6) {
-  const sizes = new Map()
-  let name = ''
-  try {
-    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
-      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line)
-      if (head) name = basename(head[1] || '[anonymous]')
-      const pss = /^Pss:\s+(\d+) kB/.exec(line)
-      if (pss) sizes.set(name, (sizes.get(name) ?? 0) + Number(pss[1]))
-    }
-  } catch { return '' }
-  return [...sizes].sort((a, b) => b[1] - a[1]).slice(0, count).map(([n, kb]) => `${n} ${(kb / 1024).toFixed(1)}`).join(', ')
-}
-
-// PSS in MB by process name, the program itself as "UI", and the total.
-function measure(root) {
-  const detail = (name, pid) => { if (process.env.DETAIL) console.log(`    ${name}: ${largest(pid)}`) }
-  const byName = { UI: pssKb(root) }
-  detail('UI', root)
-  const queue = children(root)
-  while (queue.length) {
-    const pid = queue.shift()
-    const name = processName(pid)
-    byName[name] = (byName[name] ?? 0) + pssKb(pid)
-    detail(name, pid)
-    queue.push(...children(pid))
-  }
-  const mb = Object.fromEntries(Object.entries(byName).map(([k, v]) => [k, v / 1024]))
-  mb.total = Object.values(byName).reduce((a, b) => a + b, 0) / 1024
-  return mb
 }
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
@@ -209,8 +149,7 @@ async function floorFigure() {
   }
 }
 
-const fmt = (mb) => Object.entries(mb).filter(([k]) => k !== 'total')
-  .map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ') + ` = total ${mb.total.toFixed(0)} MB`
+const fmt = formatPss
 
 const dir = mkdtempSync(join(tmpdir(), 'orvelin-memory-'))
 const { printer, bo } = await startShop({ dir, origin: ORIGIN })
@@ -224,7 +163,7 @@ try {
     const label = config || '(program settings)'
     console.log(`\n[${label}]`)
     console.log(`  idle on sign-in: ${fmt(r.idle)}`)
-    console.log(`  ${ROWS}-row sale:   ${fmt(r.sale)}`)
+    console.log(`  ${ROWS}-row sale:   ${fmt(r.sale)}${ROWS === 300 ? `  (goal <= 340 MB total) ${r.sale.total <= 340 ? 'ok' : 'OVER'}` : ''}`)
     console.log(`  sign-in click -> goods shown: ${r.signIn.toFixed(0)} ms; scan -> row (through WebDriver): ` +
                 `median ${r.scan.median.toFixed(0)} ms, p95 ${r.scan.p95.toFixed(0)} ms`)
     summary.push(`| ${label} | ${r.idle.total.toFixed(0)} | ${r.sale.total.toFixed(0)} | ${r.sale.UI.toFixed(0)} | ` +

@@ -32,8 +32,15 @@ export async function until(what, probe, ms = 60000) {
 // The X windows of a process in mapping order (its main window first).
 export function xWindowsOf(pid) {
   const list = execFileSync('xprop', ['-root', '_NET_CLIENT_LIST'], { encoding: 'utf8' })
-  return (list.match(/0x[0-9a-f]+/g) ?? []).filter((id) =>
-    execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' }).trim().endsWith(` ${pid}`))
+  // a window may go away between the list and the question about it
+  const ownedBy = (id) => {
+    try {
+      return execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim().endsWith(` ${pid}`)
+    } catch {
+      return false
+    }
+  }
+  return (list.match(/0x[0-9a-f]+/g) ?? []).filter(ownedBy)
 }
 
 // Closes a window the way its close button does: through the window manager.

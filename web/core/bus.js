@@ -17,6 +17,13 @@ export function createBus() {
     },
     handlers(event) {
       return [...(emitter.all.get(event) ?? [])]
+    },
+    // Handlers of every event: a view that subscribes must unsubscribe, and
+    // the all-day benchmark watches this stay level.
+    size() {
+      let count = 0
+      for (const list of emitter.all.values()) count += list.length
+      return count
     }
   }
 }

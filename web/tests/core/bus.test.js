@@ -56,4 +56,18 @@ describe('$bus', () => {
     bus.emit('x')
     expect(a).toHaveBeenCalledTimes(1)
   })
+
+  it('size counts the handlers of every event and falls back as they go', () => {
+    const bus = createBus()
+    const a = () => {}
+    bus.on('x', a)
+    bus.on('x', () => {})
+    bus.on('y', a)
+    expect(bus.size()).toBe(3)
+    bus.off('x', a)
+    expect(bus.size()).toBe(2)
+    bus.off('x')
+    bus.off('y', a)
+    expect(bus.size()).toBe(0)
+  })
 })
