@@ -65,12 +65,14 @@ using BridgeHandler = std::function<void(const BridgeCall&, bridge::Reply reply)
 
 class Shell : public bridge::LoopControl {
  public:
-  // Answers the content origin from `server` until the shell is destroyed.
+  // Answers the server's origin (ContentServer::origin) from `server` until
+  // the shell is destroyed; the window shows that origin only.
   virtual bool serveContent(const content::ContentServer& server, std::string& error) = 0;
-  // Runs in the top-level document before any page script, on every load.
+  // Runs in the top-level document of the content origin before any page
+  // script, on every load.
   virtual void addDocumentStartScript(std::string source) = 0;
   virtual void setBridgeHandler(BridgeHandler handler) = 0;
-  // Creates the window and navigates it to settings.startUrl.
+  // Creates the window and navigates it to settings.startUrl; after serveContent.
   virtual bool createWindow(const WindowSettings& settings, std::string& error) = 0;
   // Runs the event loop until exit() is called or the window is closed (0).
   virtual int run() = 0;

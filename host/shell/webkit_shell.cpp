@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "call_message.h"
 #include "content_listener.h"
@@ -81,8 +83,8 @@ class WebKitShell final : public Shell {
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, kBridgeWorld);
     g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                      G_CALLBACK(onScriptMessage), this);
-    addScript(bridgeWorldScript(secret_), kBridgeWorld);
-    addScript(bridge::pageScript(secret_), nullptr);
+    scripts_.push_back({bridgeWorldScript(secret_), kBridgeWorld});
+    scripts_.push_back({bridge::pageScript(secret_), nullptr});
   }
 
   ~WebKitShell() override {
@@ -93,14 +95,20 @@ class WebKitShell final : public Shell {
   }
 
   bool serveContent(const content::ContentServer& server, std::string& error) override {
-    auto origin = std::string(content::kOriginHost) + ":" + std::to_string(content::kOriginPort);
-    auto listener = std::make_unique<ContentListener>(server, origin);
-    if (!listener->listen(content::kOriginPort, error)) return false;
+    auto listener = std::make_unique<ContentListener>(server);
+    if (!listener->listen(error)) return false;
     listener_ = std::move(listener);
+    contentHost_ = server.origin().host;
+    contentOrigin_ = server.origin().text();
     return true;
   }
 
-  void addDocumentStartScript(std::string source) override { addScript(source, nullptr); }
+  // Kept until the window is made (the origin that may run them is known by
+  // then); later ones apply from the next load.
+  void addDocumentStartScript(std::string source) override {
+    scripts_.push_back({std::move(source), nullptr});
+    if (view_) addScripts();
+  }
 
   void setBridgeHandler(BridgeHandler handler) override { handler_ = std::move(handler); }
 
@@ -109,10 +117,14 @@ class WebKitShell final : public Shell {
       error = "the window exists already";
       return false;
     }
+    if (contentOrigin_.empty()) {
+      error = "no content is served";
+      return false;
+    }
     label_ = settings.label;
     startUrl_ = settings.startUrl;
-    contentOrigin_ = originOf(settings.startUrl.c_str());
     guard_ = MainFrameGuard(contentOrigin_);
+    addScripts();
 
     auto* webSettings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(webSettings, options_.devTools);
@@ -211,18 +223,21 @@ class WebKitShell final : public Shell {
     }
   }
 
-  void addScript(const std::string& source, const char* world) {
+  void addScripts() {
     // Only documents of the content host get the scripts; the port is
     // checked again before any call is dispatched.
-    std::string pattern = "http://" + std::string(content::kOriginHost) + "/*";
+    std::string pattern = "http://" + contentHost_ + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    auto* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow,
-                                                            nullptr)
-                         : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
+    for (const auto& [source, world] : scripts_) {
+      auto* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                              allow, nullptr)
+                           : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      webkit_user_content_manager_add_script(content_, script);
+      webkit_user_script_unref(script);
+    }
+    scripts_.clear();
   }
 
   // Holds the page's promise open until the call is answered; one that is
@@ -515,8 +530,11 @@ class WebKitShell final : public Shell {
 
   EngineOptions options_;
   std::string secret_;
+  // Scripts for the top content document, with their world (null: the page's).
+  std::vector<std::pair<std::string, const char*>> scripts_;
   std::string label_;
   std::string startUrl_;
+  std::string contentHost_;
   std::string contentOrigin_;
   MainFrameGuard guard_{""};
   WebKitWebContext* context_ = nullptr;
