@@ -42,7 +42,7 @@ void measure(const char* label, const ContentServer& server, const std::string& 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const AssetTable& table = AssetTable::compiled();
-  const ContentServer server(table, "", std::string(kOrigin));
+  const ContentServer server(table, "");
 
   const AssetEntry* largest = nullptr;
   const AssetEntry* largestScript = nullptr;

@@ -117,11 +117,12 @@ int main() {
   setrlimit(RLIMIT_NOFILE, &files);
 
   const unsigned short port = 47900;
-  const std::string host = "orvelin.localhost:" + std::to_string(port);
-  content::ContentServer server(content::AssetTable::compiled(), std::string(content::kBasePolicy), "http://" + host);
-  shell::ContentListener listener(server, host);
+  content::ContentServer server(content::AssetTable::compiled(), std::string(content::kBasePolicy),
+                                content::ContentOrigin{.port = port});
+  const std::string host = server.origin().authority();
+  shell::ContentListener listener(server);
   std::string error;
-  if (!listener.listen(port, error)) {
+  if (!listener.listen(error)) {
     std::fprintf(stderr, "cannot listen on %u: %s\n", port, error.c_str());
     return 1;
   }

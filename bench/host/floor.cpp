@@ -39,10 +39,9 @@ int main() {
   const char* dir = std::getenv("ORVELIN_DATA_DIR");
   const std::string base = dir && *dir ? dir : g_get_tmp_dir();
   content::ContentServer server(content::AssetTable::compiled(), "");
-  shell::ContentListener listener(server, std::string(content::kOriginHost) + ":" +
-                                              std::to_string(content::kOriginPort));
+  shell::ContentListener listener(server);
   std::string error;
-  if (!listener.listen(content::kOriginPort, error)) {
+  if (!listener.listen(error)) {
     std::fprintf(stderr, "orvelin-floor: %s\n", error.c_str());
     return 1;
   }
@@ -61,7 +60,7 @@ int main() {
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(view, (std::string(content::kOrigin) + "/index.html").c_str());
+  webkit_web_view_load_uri(view, (server.origin().text() + "/index.html").c_str());
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -13,10 +13,8 @@ namespace orvelin::app {
 AppContext makeContext(const content::AssetTable& assets) {
   AppContext c;
   c.productName = "Orvelin";
-  c.version = "1.0.2";
+  c.version = ORVELIN_VERSION;
   c.identifier = "bc.merxa1";
-  c.packageName = "pos";
-  c.packageDescription = "pos";
   c.basePolicy = std::string(content::kBasePolicy);
   c.assets = &assets;
 

@@ -12,10 +12,8 @@ namespace orvelin::app {
 
 struct AppContext {
   std::string productName;
-  std::string version;
+  std::string version;     // web/package.json's, given by the build
   std::string identifier;  // also names the web view's profile folders
-  std::string packageName;
-  std::string packageDescription;
   shell::WindowSettings mainWindow;
   std::string basePolicy;  // content security policy the ContentServer adds to
   const content::AssetTable* assets = nullptr;

@@ -37,7 +37,7 @@ int main(int, char** argv) {
   app::applyTestSettings(context, options);
 #endif
   // Beside the web view's profile, so it follows the same user and test folders.
-  context.journalDir = options.dataDir + "/journal";
+  context.journalDir = options.engine.dataDir + "/journal";
   auto shell = shell::createWebKitShell(options, error);
   if (!shell) {
     std::cerr << "error while running the application: " << error << std::endl;

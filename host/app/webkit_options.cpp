@@ -7,13 +7,15 @@
 
 #include "content_server.h"
 #ifdef ORVELIN_AUTOMATION
+#include "load_markers.h"
 #include "memory_file_system.h"
 #endif
 
 namespace orvelin::app {
 
-shell::EngineOptions engineOptions(const AppContext& context) {
-  shell::EngineOptions o;
+shell::WebKitOptions engineOptions(const AppContext& context) {
+  shell::WebKitOptions options;
+  shell::EngineOptions& o = options.engine;
   char* data = g_build_filename(g_get_user_data_dir(), context.identifier.c_str(), nullptr);
   char* cache = g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), nullptr);
   o.dataDir = data;
@@ -26,7 +28,7 @@ shell::EngineOptions engineOptions(const AppContext& context) {
   o.documentViewerCache = true;
   g_free(data);
   g_free(cache);
-  return o;
+  return options;
 }
 
 #ifdef ORVELIN_AUTOMATION
@@ -35,8 +37,9 @@ namespace {
 // ORVELIN_ENGINE="accel=never cache=viewer limit=200 conservative=0.3
 // strict=0.5 poll=5": engine settings for the memory benchmark to try; an
 // unknown word is reported and ignored.
-void applyEngineWords(const char* words, shell::EngineOptions& o) {
+void applyEngineWords(const char* words, shell::WebKitOptions& options) {
   using Acceleration = shell::EngineOptions::Acceleration;
+  shell::EngineOptions& o = options.engine;
   gchar** parts = g_strsplit_set(words, " ,", -1);
   for (gchar** p = parts; *p; ++p) {
     if (!**p) continue;
@@ -47,10 +50,10 @@ void applyEngineWords(const char* words, shell::EngineOptions& o) {
     else if (key == "accel" && value == "always") o.acceleration = Acceleration::Always;
     else if (key == "accel" && value == "demand") o.acceleration = Acceleration::OnDemand;
     else if (key == "cache" && (value == "viewer" || value == "browser")) o.documentViewerCache = value == "viewer";
-    else if (key == "limit") o.memoryLimitMb = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
-    else if (key == "conservative") o.conservativeThreshold = g_ascii_strtod(value.c_str(), nullptr);
-    else if (key == "strict") o.strictThreshold = g_ascii_strtod(value.c_str(), nullptr);
-    else if (key == "poll") o.pollIntervalSeconds = g_ascii_strtod(value.c_str(), nullptr);
+    else if (key == "limit") options.memoryLimitMb = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (key == "conservative") options.conservativeThreshold = g_ascii_strtod(value.c_str(), nullptr);
+    else if (key == "strict") options.strictThreshold = g_ascii_strtod(value.c_str(), nullptr);
+    else if (key == "poll") options.pollIntervalSeconds = g_ascii_strtod(value.c_str(), nullptr);
     else g_warning("ORVELIN_ENGINE: ignored %s", *p);
   }
   g_strfreev(parts);
@@ -58,17 +61,19 @@ void applyEngineWords(const char* words, shell::EngineOptions& o) {
 
 }  // namespace
 
-void applyTestSettings(AppContext& context, shell::EngineOptions& options) {
-  options.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
-  options.consoleToStdout = true;
-  options.devTools = true;
+void applyTestSettings(AppContext& context, shell::WebKitOptions& options) {
+  shell::EngineOptions& engine = options.engine;
+  engine.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  engine.consoleToStdout = true;
+  engine.devTools = true;
   if (const char* dir = std::getenv("ORVELIN_DATA_DIR"); dir && *dir) {
-    options.dataDir = std::string(dir) + "/data";
-    options.cacheDir = std::string(dir) + "/cache";
+    engine.dataDir = std::string(dir) + "/data";
+    engine.cacheDir = std::string(dir) + "/cache";
   }
   if (const char* path = std::getenv("ORVELIN_START_PATH"); path && *path == '/')
     context.mainWindow.startUrl = std::string(content::kOrigin) + path;
   if (const char* words = std::getenv("ORVELIN_ENGINE")) applyEngineWords(words, options);
+  options.watchView = shell::watchLoadMarkers;
   // The journal without the disk: the benchmark's "journal writes off".
   if (const char* keep = std::getenv("ORVELIN_JOURNAL"); keep && std::strcmp(keep, "memory") == 0) {
     static journal::MemoryFileSystem memory;

@@ -17,8 +17,8 @@ std::string ContentResponse::header(std::string_view name) const {
   return {};
 }
 
-ContentServer::ContentServer(const AssetTable& table, std::string basePolicy, std::string origin)
-    : table_(table), basePolicy_(std::move(basePolicy)), origin_(std::move(origin)) {}
+ContentServer::ContentServer(const AssetTable& table, std::string basePolicy, ContentOrigin origin)
+    : table_(table), basePolicy_(std::move(basePolicy)), origin_(std::move(origin)), allowOrigin_(origin_.text()) {}
 
 namespace {
 
@@ -91,7 +91,7 @@ ContentResponse ContentServer::answerBrotli(const ContentRequest& request) const
     }
     ContentResponse response;
     response.headers.emplace_back("Content-Type", std::string(mediaType(body->head, names.name)));
-    response.headers.emplace_back("Access-Control-Allow-Origin", origin_);
+    response.headers.emplace_back("Access-Control-Allow-Origin", allowOrigin_);
     response.headers.emplace_back("Content-Encoding", "br");
     response.headers.emplace_back(kNoSniffName, kNoSniffValue);
     response.stored = body->bytes;
@@ -119,7 +119,7 @@ ContentResponse ContentServer::answer(const ContentRequest& request) const {
   if (!body) {
     response.status = 500;
     response.body = "asset not found: " + name;
-    response.headers.emplace_back("Access-Control-Allow-Origin", origin_);
+    response.headers.emplace_back("Access-Control-Allow-Origin", allowOrigin_);
     response.headers.emplace_back(kNoSniffName, kNoSniffValue);
     logError(response.body);
     return response;
@@ -133,7 +133,7 @@ ContentResponse ContentServer::answer(const ContentRequest& request) const {
     policy = securePage(*body, basePolicy_, hashes);
   }
   response.headers.emplace_back("Content-Type", std::string(mediaType(*body, name)));
-  response.headers.emplace_back("Access-Control-Allow-Origin", origin_);
+  response.headers.emplace_back("Access-Control-Allow-Origin", allowOrigin_);
   if (html) response.headers.emplace_back("Content-Security-Policy", std::move(policy));
   response.headers.emplace_back(kNoSniffName, kNoSniffValue);
   response.body = std::move(*body);

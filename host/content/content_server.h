@@ -16,6 +16,17 @@ inline constexpr std::string_view kOriginHost = "orvelin.localhost";
 inline constexpr unsigned short kOriginPort = 47815;
 inline constexpr std::string_view kOrigin = "http://orvelin.localhost:47815";
 
+// An origin the content is served on: the fixed one, or the same host on
+// another port (the headless tool, the tests). Whoever serves the content
+// takes it from its ContentServer.
+struct ContentOrigin {
+  std::string host = std::string(kOriginHost);
+  unsigned short port = kOriginPort;
+  // "host:port", the Host header of the origin's requests
+  std::string authority() const { return host + ":" + std::to_string(port); }
+  std::string text() const { return "http://" + authority(); }
+};
+
 // Sent with every answer for the content origin, refusals included: a body
 // is only ever taken for its declared type.
 inline constexpr std::string_view kNoSniffName = "X-Content-Type-Options";
@@ -47,7 +58,8 @@ std::string_view cacheControl(std::string_view path, std::string_view contentTyp
 
 class ContentServer {
  public:
-  ContentServer(const AssetTable& table, std::string basePolicy, std::string origin = std::string(kOrigin));
+  ContentServer(const AssetTable& table, std::string basePolicy, ContentOrigin origin = {});
+  const ContentOrigin& origin() const { return origin_; }
   ContentResponse answer(const ContentRequest& request) const;
   // The same answer for a client that accepts Brotli: an asset that is not a
   // page goes out as stored (`stored`, Content-Encoding "br"), neither
@@ -57,7 +69,8 @@ class ContentServer {
  private:
   const AssetTable& table_;
   std::string basePolicy_;
-  std::string origin_;
+  ContentOrigin origin_;
+  std::string allowOrigin_;  // origin_.text(), sent with every answer
 };
 
 }  // namespace orvelin::content

@@ -41,10 +41,8 @@ struct ContentListener::Impl {
   GSource* tickSource = nullptr;    // checks the time limits while connections are open
   bool waitingForRoom = false;      // accepting again when a connection is gone
   std::list<Connection> connections;  // oldest first
-  unsigned short port = 0;
 
-  Impl(const content::ContentServer& s, std::string host, Limits l)
-      : server(s), hostHeader(std::move(host)), limits(l) {}
+  Impl(const content::ContentServer& s, Limits l) : server(s), hostHeader(s.origin().authority()), limits(l) {}
 
   static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data);
   static gboolean acceptReady(GSocket*, GIOCondition, gpointer data);
@@ -367,11 +365,10 @@ bool ContentListener::Impl::keepAliveListener(GError** error) {
   return ok;
 }
 
-ContentListener::ContentListener(const content::ContentServer& server, std::string hostHeader)
-    : ContentListener(server, std::move(hostHeader), Limits{}) {}
+ContentListener::ContentListener(const content::ContentServer& server) : ContentListener(server, Limits{}) {}
 
-ContentListener::ContentListener(const content::ContentServer& server, std::string hostHeader, Limits limits)
-    : impl_(new Impl(server, std::move(hostHeader), limits)) {
+ContentListener::ContentListener(const content::ContentServer& server, Limits limits)
+    : impl_(new Impl(server, limits)) {
   // raw-paths: the handler gets the path percent-encoded, as the content server expects.
   impl_->soup = soup_server_new("server-header", nullptr, "raw-paths", TRUE, nullptr);
   soup_server_add_handler(impl_->soup, nullptr, &Impl::handle, impl_.get(), nullptr);
@@ -394,11 +391,11 @@ ContentListener::~ContentListener() {
   }
 }
 
-bool ContentListener::listen(unsigned short port, std::string& error) {
+bool ContentListener::listen(std::string& error) {
   Impl& d = *impl_;
   GError* err = nullptr;
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, port);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, d.server.origin().port);
   g_object_unref(loopback);
   GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &err);
   if (socket) {
@@ -408,14 +405,6 @@ bool ContentListener::listen(unsigned short port, std::string& error) {
   bool ok = socket && g_socket_bind(socket, address, TRUE, &err) && g_socket_listen(socket, &err) &&
             d.keepAliveListener(&err);
   g_object_unref(address);
-  if (ok) {
-    GSocketAddress* bound = g_socket_get_local_address(socket, &err);
-    ok = bound != nullptr;
-    if (bound) {
-      d.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-      g_object_unref(bound);
-    }
-  }
   if (!ok) {
     error = err ? err->message : "cannot listen";
     g_clear_error(&err);
@@ -426,7 +415,5 @@ bool ContentListener::listen(unsigned short port, std::string& error) {
   d.startAccepting();
   return true;
 }
-
-unsigned short ContentListener::port() const { return impl_->port; }
 
 }  // namespace orvelin::shell

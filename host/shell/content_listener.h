@@ -33,14 +33,13 @@ class ContentListener {
   // at net.core.somaxconn).
   static constexpr int kListenQueue = 4096;
 
-  // hostHeader: the accepted Host value, e.g. "orvelin.localhost:47815".
-  ContentListener(const content::ContentServer& server, std::string hostHeader);
-  ContentListener(const content::ContentServer& server, std::string hostHeader, Limits limits);
+  // Serves the server's origin (ContentServer::origin): its port, and its
+  // authority as the one accepted Host value.
+  explicit ContentListener(const content::ContentServer& server);
+  ContentListener(const content::ContentServer& server, Limits limits);
   ~ContentListener();
-  // Binds 127.0.0.1:port. Returns false and fills error when it cannot.
-  bool listen(unsigned short port, std::string& error);
-  // The bound port (the one the system chose when listen was given 0).
-  unsigned short port() const;
+  // Binds 127.0.0.1 on the origin's port. Returns false and fills error when it cannot.
+  bool listen(std::string& error);
 
  private:
   struct Impl;

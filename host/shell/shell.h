@@ -3,7 +3,6 @@
 // the content origin served by host code, scripts run at document start,
 // bridge calls from page scripts, and an event loop that ends with a code.
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "bridge.h"
@@ -34,20 +33,14 @@ struct WindowSettings {
   Icon icon;
 };
 
-// How the engine itself is set up: the profile location, its memory
-// settings and the test hooks.
+// How the engine itself is set up, whatever the engine: the profile
+// location, its memory settings and the test hooks. A backend's own settings
+// go with its factory (webkit_shell.h).
 struct EngineOptions {
   std::string dataDir;   // local storage and other persistent web data
   std::string cacheDir;
   enum class Acceleration { OnDemand, Always, Never } acceleration = Acceleration::OnDemand;
   bool documentViewerCache = false;  // smallest memory and disk caches
-  // Memory pressure of the web and network processes: 0 keeps the engine's
-  // own limit (a share of the machine's memory), else megabytes, and
-  // thresholds as fractions of it (0 keeps the engine's).
-  unsigned memoryLimitMb = 0;
-  double conservativeThreshold = 0;
-  double strictThreshold = 0;
-  double pollIntervalSeconds = 0;
   bool devTools = false;
   bool consoleToStdout = false;
   bool automation = false;  // lets WebKitWebDriver drive the window
@@ -65,12 +58,14 @@ using BridgeHandler = std::function<void(const BridgeCall&, bridge::Reply reply)
 
 class Shell : public bridge::LoopControl {
  public:
-  // Answers the content origin from `server` until the shell is destroyed.
+  // Answers the server's origin (ContentServer::origin) from `server` until
+  // the shell is destroyed; the window shows that origin only.
   virtual bool serveContent(const content::ContentServer& server, std::string& error) = 0;
-  // Runs in the top-level document before any page script, on every load.
+  // Runs in the top-level document of the content origin before any page
+  // script, on every load.
   virtual void addDocumentStartScript(std::string source) = 0;
   virtual void setBridgeHandler(BridgeHandler handler) = 0;
-  // Creates the window and navigates it to settings.startUrl.
+  // Creates the window and navigates it to settings.startUrl; after serveContent.
   virtual bool createWindow(const WindowSettings& settings, std::string& error) = 0;
   // Runs the event loop until exit() is called or the window is closed (0).
   virtual int run() = 0;
@@ -78,8 +73,5 @@ class Shell : public bridge::LoopControl {
   // still queued when the loop has ended does not run.
   virtual void post(std::function<void()> task) = 0;
 };
-
-// The WebKitGTK backend. Returns null and fills error when there is no display.
-std::unique_ptr<Shell> createWebKitShell(const EngineOptions& options, std::string& error);
 
 }  // namespace orvelin::shell

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "call_message.h"
 #include "content_listener.h"
@@ -22,8 +24,7 @@
 #include "open_policy.h"
 #include "origin.h"
 #include "page_script.h"
-#include "ready_probe.h"
-#include "shell.h"
+#include "webkit_shell.h"
 
 namespace orvelin::shell {
 namespace {
@@ -61,18 +62,19 @@ std::string bridgeWorldScript(const std::string& secret) {
 
 class WebKitShell final : public Shell {
  public:
-  explicit WebKitShell(const EngineOptions& options) : options_(options), secret_(makeSecret()) {
+  explicit WebKitShell(const WebKitOptions& options)
+      : options_(options.engine), watchView_(options.watchView), secret_(makeSecret()) {
     auto* pressure = memoryPressure(options);
     // The network process reads its settings when it starts, so before the data manager.
     if (pressure) webkit_website_data_manager_set_memory_pressure_settings(pressure);
-    auto* data = webkit_website_data_manager_new("base-data-directory", options.dataDir.c_str(),
-                                                 "base-cache-directory", options.cacheDir.c_str(), nullptr);
+    auto* data = webkit_website_data_manager_new("base-data-directory", options_.dataDir.c_str(),
+                                                 "base-cache-directory", options_.cacheDir.c_str(), nullptr);
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                "memory-pressure-settings", pressure, nullptr));
     g_object_unref(data);
     if (pressure) webkit_memory_pressure_settings_free(pressure);
-    if (options.documentViewerCache) webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    if (options.automation) {
+    if (options_.documentViewerCache) webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (options_.automation) {
       webkit_web_context_set_automation_allowed(context_, TRUE);
       g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
     }
@@ -81,8 +83,8 @@ class WebKitShell final : public Shell {
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, kBridgeWorld);
     g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                      G_CALLBACK(onScriptMessage), this);
-    addScript(bridgeWorldScript(secret_), kBridgeWorld);
-    addScript(bridge::pageScript(secret_), nullptr);
+    scripts_.push_back({bridgeWorldScript(secret_), kBridgeWorld});
+    scripts_.push_back({bridge::pageScript(secret_), nullptr});
   }
 
   ~WebKitShell() override {
@@ -93,14 +95,20 @@ class WebKitShell final : public Shell {
   }
 
   bool serveContent(const content::ContentServer& server, std::string& error) override {
-    auto origin = std::string(content::kOriginHost) + ":" + std::to_string(content::kOriginPort);
-    auto listener = std::make_unique<ContentListener>(server, origin);
-    if (!listener->listen(content::kOriginPort, error)) return false;
+    auto listener = std::make_unique<ContentListener>(server);
+    if (!listener->listen(error)) return false;
     listener_ = std::move(listener);
+    contentHost_ = server.origin().host;
+    contentOrigin_ = server.origin().text();
     return true;
   }
 
-  void addDocumentStartScript(std::string source) override { addScript(source, nullptr); }
+  // Kept until the window is made (the origin that may run them is known by
+  // then); later ones apply from the next load.
+  void addDocumentStartScript(std::string source) override {
+    scripts_.push_back({std::move(source), nullptr});
+    if (view_) addScripts();
+  }
 
   void setBridgeHandler(BridgeHandler handler) override { handler_ = std::move(handler); }
 
@@ -109,10 +117,14 @@ class WebKitShell final : public Shell {
       error = "the window exists already";
       return false;
     }
+    if (contentOrigin_.empty()) {
+      error = "no content is served";
+      return false;
+    }
     label_ = settings.label;
     startUrl_ = settings.startUrl;
-    contentOrigin_ = originOf(settings.startUrl.c_str());
     guard_ = MainFrameGuard(contentOrigin_);
+    addScripts();
 
     auto* webSettings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(webSettings, options_.devTools);
@@ -154,9 +166,7 @@ class WebKitShell final : public Shell {
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedTls), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessGone), this);
-#ifdef ORVELIN_AUTOMATION
-    g_signal_connect(view_, "draw", G_CALLBACK(onFirstDraw), this);
-#endif
+    if (watchView_) watchView_(view_);
     webkit_web_view_load_uri(view_, settings.startUrl.c_str());
     if (settings.visible) gtk_widget_show_all(window_);
     if (settings.visible && settings.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -190,7 +200,7 @@ class WebKitShell final : public Shell {
   }
 
  private:
-  static WebKitMemoryPressureSettings* memoryPressure(const EngineOptions& o) {
+  static WebKitMemoryPressureSettings* memoryPressure(const WebKitOptions& o) {
     if (!o.memoryLimitMb && o.conservativeThreshold <= 0 && o.strictThreshold <= 0 && o.pollIntervalSeconds <= 0)
       return nullptr;
     auto* settings = webkit_memory_pressure_settings_new();
@@ -211,18 +221,21 @@ class WebKitShell final : public Shell {
     }
   }
 
-  void addScript(const std::string& source, const char* world) {
+  void addScripts() {
     // Only documents of the content host get the scripts; the port is
     // checked again before any call is dispatched.
-    std::string pattern = "http://" + std::string(content::kOriginHost) + "/*";
+    std::string pattern = "http://" + contentHost_ + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    auto* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow,
-                                                            nullptr)
-                         : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
+    for (const auto& [source, world] : scripts_) {
+      auto* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                              allow, nullptr)
+                           : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      webkit_user_content_manager_add_script(content_, script);
+      webkit_user_script_unref(script);
+    }
+    scripts_.clear();
   }
 
   // Holds the page's promise open until the call is answered; one that is
@@ -329,9 +342,6 @@ class WebKitShell final : public Shell {
       case WEBKIT_LOAD_COMMITTED: shell->onMainFrame(MainFrameEvent::Committed, uri); break;
       case WEBKIT_LOAD_FINISHED: shell->onMainFrame(MainFrameEvent::Finished, uri); break;
     }
-#ifdef ORVELIN_AUTOMATION
-    onLoadMarkers(view, event, self);
-#endif
   }
 
   // Returning TRUE keeps the engine's error page away.
@@ -430,67 +440,6 @@ class WebKitShell final : public Shell {
     gtk_widget_show_all(window);
   }
 
-#ifdef ORVELIN_AUTOMATION
-  // Load and first-draw markers on stdout for the window tests and the benchmark.
-  static void onLoadMarkers(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    auto* shell = static_cast<WebKitShell*>(self);
-    if (event == WEBKIT_LOAD_COMMITTED && !shell->committed_) {
-      shell->committed_ = true;
-      webkit_web_view_call_async_javascript_function(view, kReadyProbe, -1, nullptr, "orvelin-probe", nullptr,
-                                                     nullptr, onReady, nullptr);
-    }
-    if (event == WEBKIT_LOAD_FINISHED) {
-      std::printf("orvelin-testhost: load finished %s\n", webkit_web_view_get_uri(view));
-      std::fflush(stdout);
-      if (!shell->paintReported_) {
-        shell->paintReported_ = true;
-        webkit_web_view_call_async_javascript_function(view, kFirstPaintProbe, -1, nullptr, "orvelin-probe", nullptr,
-                                                       nullptr, onFirstPaint, nullptr);
-      }
-    }
-  }
-
-  // Wall-clock time (ms since the epoch) of the start document's first
-  // contentful paint, 0 when the engine reports none.
-  static constexpr const char* kFirstPaintProbe = R"JS(return await new Promise((resolve) => {
-    new PerformanceObserver((list) => {
-      const entry = list.getEntriesByName('first-contentful-paint')[0];
-      if (entry) resolve(performance.timeOrigin + entry.startTime);
-    }).observe({ type: 'paint', buffered: true });
-    setTimeout(() => resolve(0), 10000);
-  });)JS";
-
-  static void onFirstPaint(GObject* view, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (!value) {
-      std::printf("orvelin-testhost: first contentful paint unknown (%s)\n", error->message);
-      g_error_free(error);
-    } else {
-      std::printf("orvelin-testhost: first contentful paint at %.1f\n", jsc_value_to_double(value));
-      g_object_unref(value);
-    }
-    std::fflush(stdout);
-  }
-
-  static void onReady(GObject* view, GAsyncResult* result, gpointer) {
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    std::printf("orvelin-testhost: input focused at %.1f\n", value ? jsc_value_to_double(value) : 0.0);
-    std::fflush(stdout);
-    if (value) g_object_unref(value);
-  }
-
-  // First frame drawn after the start document committed.
-  static gboolean onFirstDraw(GtkWidget* widget, cairo_t*, gpointer self) {
-    auto* shell = static_cast<WebKitShell*>(self);
-    if (!shell->committed_) return FALSE;
-    std::printf("orvelin-testhost: first draw\n");
-    std::fflush(stdout);
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(onFirstDraw), self);
-    return FALSE;
-  }
-#endif
-
   static void onWindowDestroyed(GtkWidget*, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
     shell->window_ = nullptr;
@@ -514,9 +463,13 @@ class WebKitShell final : public Shell {
   }
 
   EngineOptions options_;
+  std::function<void(WebKitWebView*)> watchView_;
   std::string secret_;
+  // Scripts for the top content document, with their world (null: the page's).
+  std::vector<std::pair<std::string, const char*>> scripts_;
   std::string label_;
   std::string startUrl_;
+  std::string contentHost_;
   std::string contentOrigin_;
   MainFrameGuard guard_{""};
   WebKitWebContext* context_ = nullptr;
@@ -525,15 +478,13 @@ class WebKitShell final : public Shell {
   GtkWidget* window_ = nullptr;
   GMainLoop* loop_ = nullptr;
   int exitCode_ = 0;
-  bool committed_ = false;
-  bool paintReported_ = false;
   BridgeHandler handler_;
   std::unique_ptr<ContentListener> listener_;
 };
 
 }  // namespace
 
-std::unique_ptr<Shell> createWebKitShell(const EngineOptions& options, std::string& error) {
+std::unique_ptr<Shell> createWebKitShell(const WebKitOptions& options, std::string& error) {
   // No command line reaches the toolkit.
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "cannot open the display";

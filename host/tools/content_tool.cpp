@@ -42,14 +42,13 @@ int main(int argc, char** argv) {
   const char* debug = std::getenv("ORVELIN_CONTENT_DEBUG");
   orvelin::content::setDebugLogging(debug && *debug && std::strcmp(debug, "0") != 0);
 
-  const std::string host = "orvelin.localhost:" + std::to_string(port);
-  const std::string origin = "http://" + host;
-  // The same base policy as the terminal.
+  // The terminal's content origin on another port, and the same base policy.
   orvelin::content::ContentServer server(orvelin::content::AssetTable::compiled(),
-                                         std::string(orvelin::content::kBasePolicy), origin);
-  orvelin::shell::ContentListener listener(server, host);
+                                         std::string(orvelin::content::kBasePolicy),
+                                         orvelin::content::ContentOrigin{.port = static_cast<unsigned short>(port)});
+  orvelin::shell::ContentListener listener(server);
   std::string error;
-  if (!listener.listen(static_cast<unsigned short>(port), error)) {
+  if (!listener.listen(error)) {
     std::fprintf(stderr, "orvelin-content: cannot listen on 127.0.0.1:%ld: %s\n", port, error.c_str());
     return 1;
   }
@@ -57,7 +56,7 @@ int main(int argc, char** argv) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGTERM, quit, loop);
   g_unix_signal_add(SIGINT, quit, loop);
-  std::printf("listening on %s\n", origin.c_str());
+  std::printf("listening on %s\n", server.origin().text().c_str());
   std::fflush(stdout);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);

@@ -50,11 +50,33 @@ std::optional<int64_t> lowest_price(Db& db, int64_t goods, int64_t spec, int64_t
   return least;
 }
 
+// The document's own fields, from the request's `form`.
+struct Head {
+  int64_t id = 0, customer = 0, person = 0;
+  std::string time;
+  int64_t total = 0, discount = 0, cbc = 0, actual = 0, money = 0, integral = 0;
+  std::string data;
+  json field;
+};
+
 struct Row {
   int64_t goods, spec, cell, warehouse, price, tpe, nums, basic, discount, dsc, total, tax, tat, tpt, integral;
   std::vector<std::string> serial;
   std::string batch, mfg, data;
   json field;
+};
+
+// What a goods asks of its rows: serial numbers, a batch, a production date,
+// and the rate at which it earns points.
+struct GoodsRules {
+  bool seq = false, batch = false, pov = false;
+  double iro = 0;
+};
+
+struct Rows {
+  std::vector<Row> list;
+  int64_t sum = 0;       // of the rows' price-tax totals
+  int64_t earnable = 0;  // the points the rows earn at most
 };
 
 struct Line {
@@ -63,226 +85,296 @@ struct Line {
   std::string number;
 };
 
-}  // namespace
-
-json Api::retail_save(Ctx& c) {
-  const json& form = member(c.body, "form");
-  const json& info = member(c.body, "info");
-  const json& cost = member(c.body, "cost");
+void check_request_shape(const json& form, const json& info, const json& cost) {
   if (!form.is_object()) refuse("单据数据格式不正确");
   if (!info.is_array()) refuse("商品数据格式不正确");
   if (!cost.is_null() && !cost.is_array()) refuse("费用数据格式不正确");
   if (info.empty()) refuse("商品数据不可为空", "warning");
   if (info.size() > 1000) refuse("商品行数过多");
+}
 
+Head read_head(Db& db, const json& form) {
+  Head h;
   auto id = parse_id(member(form, "id"));
   if (!id) refuse("单据ID不正确");
+  h.id = *id;
   auto customer = parse_id(member(form, "customer"));
   if (!customer) refuse("客户不正确");
-  if (*customer && !db_.scalar("SELECT id FROM customer WHERE id = ?", *customer)) refuse("客户不存在");
+  if (*customer && !db.scalar("SELECT id FROM customer WHERE id = ?", *customer)) refuse("客户不存在");
+  h.customer = *customer;
   auto person = parse_id(member(form, "person"));
   if (!person) refuse("关联人员不正确");
-  if (*person && !db_.scalar("SELECT id FROM person WHERE id = ?", *person)) refuse("关联人员不存在");
-  std::string time = text_member(form, "time", 20);
-  if (time.empty()) time = today();
-  if (!valid_date(time)) refuse("单据日期不正确");
+  if (*person && !db.scalar("SELECT id FROM person WHERE id = ?", *person)) refuse("关联人员不存在");
+  h.person = *person;
+  h.time = text_member(form, "time", 20);
+  if (h.time.empty()) h.time = today();
+  if (!valid_date(h.time)) refuse("单据日期不正确");
   // the stock and the customer's account change today, so the document is today's
-  if (time != today()) refuse("单据日期必须是今天（" + today() + "）", "warning");
-  int64_t total = amount(form, "total", "单据金额"), discount = amount(form, "discount", "优惠金额"),
-          cbc = amount(form, "cbc", "客承费用"), actual = amount(form, "actual", "实际金额"),
-          money = amount(form, "money", "收款金额"), integral = amount(form, "integral", "单据积分");
-  std::string data = text_member(form, "data", 500);
-  json field = field_record(member(form, "field"), "扩展字段");
+  if (h.time != today()) refuse("单据日期必须是今天（" + today() + "）", "warning");
+  h.total = amount(form, "total", "单据金额");
+  h.discount = amount(form, "discount", "优惠金额");
+  h.cbc = amount(form, "cbc", "客承费用");
+  h.actual = amount(form, "actual", "实际金额");
+  h.money = amount(form, "money", "收款金额");
+  h.integral = amount(form, "integral", "单据积分");
+  h.data = text_member(form, "data", 500);
+  h.field = field_record(member(form, "field"), "扩展字段");
+  return h;
+}
 
-  json sys = setting("sys");
-  bool itx = sys["fun"].value("itx", true);
-  std::vector<Row> rows;
+// The goods, specification, unit and warehouse of a row exist and belong
+// together; returns what the goods asks of the row, and the unit's factor to
+// base units in `factor`.
+GoodsRules read_row_goods(Db& db, const json& r, const std::string& at, Row& row, double& factor) {
+  auto goods = parse_id(member(r, "goods"));
+  if (!goods || *goods == 0) refuse(at + "商品不正确");
+  auto g = db.prepare("SELECT seq, batch, pov, name, iro FROM goods WHERE id = ?");
+  g.args(*goods);
+  if (!g.step()) refuse(at + "商品不存在");
+  GoodsRules rules{g.i64(0) != 0, g.i64(1) != 0, g.i64(2) != 0, g.dbl(4)};
+  row.goods = *goods;
+  auto spec = parse_id(member(r, "spec")), cell = parse_id(member(r, "cell")), wh = parse_id(member(r, "warehouse"));
+  if (!spec || !cell || !wh) refuse(at + "数据格式不正确");
+  bool has_specs = db.scalar("SELECT COUNT(*) FROM spec WHERE goods = ?", *goods).value_or(0) > 0;
+  if (has_specs && *spec == 0) refuse(at + "规格型号未选择", "warning");
+  if (*spec && !db.scalar("SELECT id FROM spec WHERE id = ? AND goods = ?", *spec, *goods))
+    refuse(at + "规格型号不正确");
+  bool has_cells = db.scalar("SELECT COUNT(*) FROM cell WHERE goods = ?", *goods).value_or(0) > 0;
+  if (has_cells && *cell == 0) refuse(at + "计量单位未选择", "warning");
+  factor = 1;
+  if (*cell) {
+    auto ce = db.prepare("SELECT nums FROM cell WHERE id = ? AND goods = ?");
+    ce.args(*cell, *goods);
+    if (!ce.step()) refuse(at + "计量单位不正确");
+    factor = ce.dbl(0);
+  }
+  if (*wh == 0) refuse(at + "仓库未选择", "warning");
+  if (!db.scalar("SELECT id FROM warehouse WHERE id = ?", *wh)) refuse(at + "仓库不存在");
+  row.spec = *spec;
+  row.cell = *cell;
+  row.warehouse = *wh;
+  return rules;
+}
+
+// The row's quantity within bounds, its rates at most 100 %, and its
+// price-tax total the sum of its amount and tax.
+void read_row_amounts(const json& r, const std::string& at, double factor, Row& row) {
+  row.price = amount(r, "price", at + "单价");
+  row.tpe = amount(r, "tpe", at + "含税单价");
+  row.nums = amount(r, "nums", at + "数量");
+  if (row.nums == 0) refuse(at + "数量不正确", "warning");
+  double basic = double(row.nums) * factor;
+  if (row.nums > kMaxRowQuantity * kScale || !(basic <= double(kMaxRowBase * kScale)))
+    refuse(at + "数量过大（最多" + std::to_string(kMaxRowQuantity) + "）", "warning");
+  row.basic = int64_t(std::llround(basic));
+  row.discount = amount(r, "discount", at + "折扣率");
+  row.tax = amount(r, "tax", at + "税率");
+  if (row.discount > 100 * kScale) refuse(at + "折扣率不正确");
+  if (row.tax > 100 * kScale) refuse(at + "税率不正确");
+  row.dsc = amount(r, "dsc", at + "折扣额");
+  row.total = amount(r, "total", at + "金额");
+  row.tat = amount(r, "tat", at + "税额");
+  row.tpt = amount(r, "tpt", at + "价税合计");
+  row.integral = amount(r, "integral", at + "积分");
+  if (row.total + row.tat != row.tpt) refuse(at + "价税合计与金额、税额不符");
+}
+
+// Below the price only as far as the row's own discount rate goes (0.01 for rounding).
+void refuse_below_least_price(Db& db, const Row& row, int64_t customer, bool itx, const std::string& at) {
+  auto least = lowest_price(db, row.goods, row.spec, row.cell, customer);
+  if (!least) return;
+  double floor = unscale(*least) * unscale(row.nums) * (1 - unscale(row.discount) / 100);
+  if ((itx ? row.tpt : row.total) + 100 < std::llround(floor * kScale))
+    refuse(at + "售价低于商品价格，且超出本行折扣", "warning");
+}
+
+// The row earns its points by the goods' rate; a request for more gets what
+// it earns. Returns what it earns.
+int64_t cap_row_points(Row& row, double goods_iro) {
+  int64_t earns = std::llround(double(row.tpt) * goods_iro / 100) * 100;
+  row.integral = std::min(row.integral, earns);
+  return earns;
+}
+
+// Serial numbers (once in the whole document), batch and production date,
+// each exactly where the goods asks for it.
+void read_row_tracking(const json& r, const std::string& at, const GoodsRules& goods,
+                       std::set<std::string>& serials_seen, Row& row) {
+  const json& serial = member(r, "serial");
+  if (!serial.is_null() && !serial.is_array()) refuse(at + "序列号格式不正确");
+  if (serial.is_array())
+    for (const auto& s : serial) {
+      if (!s.is_string() || s.get_ref<const std::string&>().empty() || s.get_ref<const std::string&>().size() > 100)
+        refuse(at + "序列号格式不正确");
+      if (!serials_seen.insert(s.get<std::string>()).second) refuse("序列号[" + s.get<std::string>() + "]重复");
+      row.serial.push_back(s.get<std::string>());
+    }
+  if (goods.seq) {
+    if (row.serial.empty()) refuse(at + "序列号未录入", "warning");
+    if (int64_t(row.serial.size()) * kScale != row.nums) refuse(at + "序列号与数量不等", "warning");
+  } else if (!row.serial.empty()) {
+    refuse(at + "商品未启用序列号");
+  }
+  row.batch = text_member(r, "batch", 100);
+  if (goods.batch && (row.batch.empty() || row.batch == "未录")) refuse(at + "批次号未录入", "warning");
+  if (!goods.batch) row.batch.clear();
+  row.mfg = text_member(r, "mfg", 20);
+  if (goods.pov && !valid_date(row.mfg)) refuse(at + "生产日期未选择", "warning");
+  if (!goods.pov) row.mfg.clear();
+}
+
+// Each row is refused with its number at the first rule it breaks, in the
+// order: goods, amounts, price floor, tracking. itx: prices include tax, so
+// the price floor holds for the price-tax total.
+Rows read_rows(Db& db, const json& info, int64_t customer, bool itx) {
+  Rows rows;
   std::set<std::string> serials_seen;
-  int64_t row_sum = 0, earnable = 0;
   for (size_t n = 0; n < info.size(); ++n) {
     const json& r = info[n];
     std::string at = "表格第" + std::to_string(n + 1) + "行";
     if (!r.is_object()) refuse(at + "数据格式不正确");
     Row row{};
-    auto goods = parse_id(member(r, "goods"));
-    if (!goods || *goods == 0) refuse(at + "商品不正确");
-    auto g = db_.prepare("SELECT seq, batch, pov, name, iro FROM goods WHERE id = ?");
-    g.args(*goods);
-    if (!g.step()) refuse(at + "商品不存在");
-    bool seq = g.i64(0), batch = g.i64(1), pov = g.i64(2);
-    double iro = g.dbl(4);
-    row.goods = *goods;
-    auto spec = parse_id(member(r, "spec")), cell = parse_id(member(r, "cell")),
-         wh = parse_id(member(r, "warehouse"));
-    if (!spec || !cell || !wh) refuse(at + "数据格式不正确");
-    bool has_specs = db_.scalar("SELECT COUNT(*) FROM spec WHERE goods = ?", *goods).value_or(0) > 0;
-    if (has_specs && *spec == 0) refuse(at + "规格型号未选择", "warning");
-    if (*spec && !db_.scalar("SELECT id FROM spec WHERE id = ? AND goods = ?", *spec, *goods))
-      refuse(at + "规格型号不正确");
-    bool has_cells = db_.scalar("SELECT COUNT(*) FROM cell WHERE goods = ?", *goods).value_or(0) > 0;
-    if (has_cells && *cell == 0) refuse(at + "计量单位未选择", "warning");
     double factor = 1;
-    if (*cell) {
-      auto ce = db_.prepare("SELECT nums FROM cell WHERE id = ? AND goods = ?");
-      ce.args(*cell, *goods);
-      if (!ce.step()) refuse(at + "计量单位不正确");
-      factor = ce.dbl(0);
-    }
-    if (*wh == 0) refuse(at + "仓库未选择", "warning");
-    if (!db_.scalar("SELECT id FROM warehouse WHERE id = ?", *wh)) refuse(at + "仓库不存在");
-    row.spec = *spec;
-    row.cell = *cell;
-    row.warehouse = *wh;
-    row.price = amount(r, "price", at + "单价");
-    row.tpe = amount(r, "tpe", at + "含税单价");
-    row.nums = amount(r, "nums", at + "数量");
-    if (row.nums == 0) refuse(at + "数量不正确", "warning");
-    double basic = double(row.nums) * factor;
-    if (row.nums > kMaxRowQuantity * kScale || !(basic <= double(kMaxRowBase * kScale)))
-      refuse(at + "数量过大（最多" + std::to_string(kMaxRowQuantity) + "）", "warning");
-    row.basic = int64_t(std::llround(basic));
-    row.discount = amount(r, "discount", at + "折扣率");
-    row.tax = amount(r, "tax", at + "税率");
-    if (row.discount > 100 * kScale) refuse(at + "折扣率不正确");
-    if (row.tax > 100 * kScale) refuse(at + "税率不正确");
-    row.dsc = amount(r, "dsc", at + "折扣额");
-    row.total = amount(r, "total", at + "金额");
-    row.tat = amount(r, "tat", at + "税额");
-    row.tpt = amount(r, "tpt", at + "价税合计");
-    row.integral = amount(r, "integral", at + "积分");
-    if (row.total + row.tat != row.tpt) refuse(at + "价税合计与金额、税额不符");
-    // Below the price only as far as the row's own discount rate goes (0.01 for rounding).
-    if (auto least = lowest_price(db_, row.goods, row.spec, row.cell, *customer)) {
-      double floor = unscale(*least) * unscale(row.nums) * (1 - unscale(row.discount) / 100);
-      if ((itx ? row.tpt : row.total) + 100 < std::llround(floor * kScale))
-        refuse(at + "售价低于商品价格，且超出本行折扣", "warning");
-    }
-    // the row earns its points by the goods' rate; a request for more gets what it earns
-    int64_t earns = std::llround(double(row.tpt) * iro / 100) * 100;
-    row.integral = std::min(row.integral, earns);
-    earnable += earns;
-    const json& serial = member(r, "serial");
-    if (!serial.is_null() && !serial.is_array()) refuse(at + "序列号格式不正确");
-    if (serial.is_array())
-      for (const auto& s : serial) {
-        if (!s.is_string() || s.get_ref<const std::string&>().empty() || s.get_ref<const std::string&>().size() > 100)
-          refuse(at + "序列号格式不正确");
-        if (!serials_seen.insert(s.get<std::string>()).second) refuse("序列号[" + s.get<std::string>() + "]重复");
-        row.serial.push_back(s.get<std::string>());
-      }
-    if (seq) {
-      if (row.serial.empty()) refuse(at + "序列号未录入", "warning");
-      if (int64_t(row.serial.size()) * kScale != row.nums) refuse(at + "序列号与数量不等", "warning");
-    } else if (!row.serial.empty()) {
-      refuse(at + "商品未启用序列号");
-    }
-    row.batch = text_member(r, "batch", 100);
-    if (batch && (row.batch.empty() || row.batch == "未录")) refuse(at + "批次号未录入", "warning");
-    if (!batch) row.batch.clear();
-    row.mfg = text_member(r, "mfg", 20);
-    if (pov && !valid_date(row.mfg)) refuse(at + "生产日期未选择", "warning");
-    if (!pov) row.mfg.clear();
+    GoodsRules goods = read_row_goods(db, r, at, row, factor);
+    read_row_amounts(r, at, factor, row);
+    refuse_below_least_price(db, row, customer, itx, at);
+    rows.earnable += cap_row_points(row, goods.iro);
+    read_row_tracking(r, at, goods, serials_seen, row);
     row.field = field_record(member(r, "field"), at + "扩展字段");
     row.data = text_member(r, "data", 500);
-    row_sum += row.tpt;
-    rows.push_back(std::move(row));
+    rows.sum += row.tpt;
+    rows.list.push_back(std::move(row));
   }
-  if (row_sum != total) refuse("单据金额与商品合计不符");
-  integral = std::min(integral, earnable);
-  if (discount > total + cbc) refuse("优惠金额不正确");
-  if (actual != total - discount + cbc) refuse("实际金额与单据金额、优惠金额、客承费用不符");
+  return rows;
+}
 
+// The document's amounts agree with its rows: the total is the rows' sum,
+// the points at most what the rows earn, and the actual amount is the total
+// less the discount plus the fees the customer bears.
+void check_document_sums(Head& head, const Rows& rows) {
+  if (rows.sum != head.total) refuse("单据金额与商品合计不符");
+  head.integral = std::min(head.integral, rows.earnable);
+  if (head.discount > head.total + head.cbc) refuse("优惠金额不正确");
+  if (head.actual != head.total - head.discount + head.cbc) refuse("实际金额与单据金额、优惠金额、客承费用不符");
+}
+
+// The points spent must be worth the money they pay.
+void check_points_payment(const json& a, double iro, Line& l) {
+  l.integral = amount(a, "integral", "积分数量");
+  double want = std::round(unscale(l.money) / iro * 100) / 100;
+  if (iro <= 0 || std::fabs(unscale(l.integral) - want) > 0.011) refuse("积分抵扣金额不正确");
+}
+
+// A WeChat Pay or Alipay line names a paid charge of the same amount that no
+// other document has booked, once in this document too.
+void check_wallet_payment(Db& db, int64_t doc, const Line& l, std::set<std::string>& payments) {
+  const std::string& name = pay_names().at(l.type);
+  auto p = db.prepare("SELECT money, state, retail FROM payment WHERE number = ? AND service = ?");
+  p.args(l.number, l.type);
+  if (!p.step() || p.i64(1) != 1) refuse(name + "支付单[" + l.number + "]未支付");
+  if (p.i64(0) != l.money) refuse(name + "支付单[" + l.number + "]金额不符");
+  if (!p.null(2) && p.i64(2) != doc) refuse(name + "支付单[" + l.number + "]已被使用");
+  if (!payments.insert(l.type + " " + l.number).second) refuse(name + "支付单[" + l.number + "]重复");
+}
+
+// The settlement lines: known kinds, a customer's balance and points once
+// each and only with a customer, an existing account for the others.
+// fun: the shop's settings, whose `iro` is the money one point is worth.
+std::vector<Line> read_payments(Db& db, const json& form, const Head& head, json& fun) {
   const json& accounts = member(form, "accounts");
   if (!accounts.is_null() && !accounts.is_array()) refuse("结算账户格式不正确");
   std::vector<Line> lines;
-  int64_t paid = 0;
-  double iro = sys["fun"].value("iro", 0.01);
+  double iro = fun.value("iro", 0.01);
+  if (!accounts.is_array()) return lines;
+  if (accounts.size() > 100) refuse("结算账户过多");
   std::set<std::string> single, payments;
-  if (accounts.is_array()) {
-    if (accounts.size() > 100) refuse("结算账户过多");
-    for (const auto& a : accounts) {
-      if (!a.is_object()) refuse("结算账户格式不正确");
-      Line l;
-      l.type = text_member(a, "type", 20);
-      if (!pay_names().count(l.type)) refuse("结算方式不正确");
-      l.money = amount(a, "money", pay_names().at(l.type) + "金额");
-      if (l.money == 0) refuse(pay_names().at(l.type) + "金额不正确");
-      if (l.type == "money" || l.type == "integral") {
-        if (!*customer) refuse("未选择客户，不可使用客户" + pay_names().at(l.type));
-        if (!single.insert(l.type).second) refuse("客户" + pay_names().at(l.type) + "重复");
-      }
-      if (l.type == "integral") {
-        l.integral = amount(a, "integral", "积分数量");
-        // the points spent must be worth the money they pay
-        double want = std::round(unscale(l.money) / iro * 100) / 100;
-        if (iro <= 0 || std::fabs(unscale(l.integral) - want) > 0.011) refuse("积分抵扣金额不正确");
-      } else if (l.type != "money") {
-        auto acc = parse_id(member(a, "account"));
-        if (!acc || !*acc || !db_.scalar("SELECT id FROM account WHERE id = ?", *acc)) refuse("结算账户不存在");
-        l.account = *acc;
-      }
-      l.number = text_member(a, "number", 64);
-      if (l.type == "wechat" || l.type == "alipay") {
-        auto p = db_.prepare("SELECT money, state, retail FROM payment WHERE number = ? AND service = ?");
-        p.args(l.number, l.type);
-        if (!p.step() || p.i64(1) != 1) refuse(pay_names().at(l.type) + "支付单[" + l.number + "]未支付");
-        if (p.i64(0) != l.money) refuse(pay_names().at(l.type) + "支付单[" + l.number + "]金额不符");
-        if (!p.null(2) && p.i64(2) != *id) refuse(pay_names().at(l.type) + "支付单[" + l.number + "]已被使用");
-        // once in this document too
-        if (!payments.insert(l.type + " " + l.number).second)
-          refuse(pay_names().at(l.type) + "支付单[" + l.number + "]重复");
-      }
-      paid += l.money;
-      lines.push_back(std::move(l));
+  for (const auto& a : accounts) {
+    if (!a.is_object()) refuse("结算账户格式不正确");
+    Line l;
+    l.type = text_member(a, "type", 20);
+    if (!pay_names().count(l.type)) refuse("结算方式不正确");
+    l.money = amount(a, "money", pay_names().at(l.type) + "金额");
+    if (l.money == 0) refuse(pay_names().at(l.type) + "金额不正确");
+    if (l.type == "money" || l.type == "integral") {
+      if (!head.customer) refuse("未选择客户，不可使用客户" + pay_names().at(l.type));
+      if (!single.insert(l.type).second) refuse("客户" + pay_names().at(l.type) + "重复");
     }
+    if (l.type == "integral") {
+      check_points_payment(a, iro, l);
+    } else if (l.type != "money") {
+      auto acc = parse_id(member(a, "account"));
+      if (!acc || !*acc || !db.scalar("SELECT id FROM account WHERE id = ?", *acc)) refuse("结算账户不存在");
+      l.account = *acc;
+    }
+    l.number = text_member(a, "number", 64);
+    if (l.type == "wechat" || l.type == "alipay") check_wallet_payment(db, head.id, l, payments);
+    lines.push_back(std::move(l));
   }
-  if (paid != money) refuse("收款金额与结算账户合计不符");
-  if (money < actual) refuse("收款金额与实际金额不符", "warning");
+  return lines;
+}
 
-  Transaction tx(db_);
-  int64_t frame = db_.scalar("SELECT frame FROM user WHERE id = ?", c.user).value_or(0);
-  int64_t doc = *id;
-  auto null_or = [](Stmt& s, int i, int64_t v) {
-    if (v) s.bind(i, v); else s.bind(i, nullptr);
-  };
-  if (doc) {
-    auto ex = db_.scalar("SELECT examine FROM retail WHERE id = ?", doc);
+// The lines add up to the money received, and that covers the actual amount.
+void check_payments_cover(const Head& head, const std::vector<Line>& lines) {
+  int64_t paid = 0;
+  for (const auto& l : lines) paid += l.money;
+  if (paid != head.money) refuse("收款金额与结算账户合计不符");
+  if (head.money < head.actual) refuse("收款金额与实际金额不符", "warning");
+}
+
+void bind_or_null(Stmt& s, int i, int64_t v) {
+  if (v) s.bind(i, v); else s.bind(i, nullptr);
+}
+
+// The next number of today's documents: LS + date + a running number of at
+// least four digits.
+std::string next_document_number(Db& db, const std::string& time) {
+  std::string prefix = "LS" + time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2);
+  // by value: as text, 10000 would sort before 9999
+  int64_t seqno = db.scalar("SELECT MAX(CAST(substr(number, ?) AS INTEGER)) FROM retail WHERE number LIKE ? "
+                            "ESCAPE '\\'", int64_t(prefix.size() + 1), like_pattern(prefix).substr(1))
+                      .value_or(0) + 1;
+  std::string num = std::to_string(seqno);
+  return prefix + std::string(num.size() < 4 ? 4 - num.size() : 0, '0') + num;
+}
+
+// A document saved before is written over while nobody has examined it; its
+// rows, lines and booked charges go and come again below. Returns the id.
+int64_t write_head(Db& db, const Head& h, int64_t user) {
+  int64_t frame = db.scalar("SELECT frame FROM user WHERE id = ?", user).value_or(0);
+  if (h.id) {
+    auto ex = db.scalar("SELECT examine FROM retail WHERE id = ?", h.id);
     if (!ex) refuse("单据不存在");
     if (*ex) refuse("单据已审核，不可修改", "warning");
-    db_.run("DELETE FROM retail_row WHERE pid = ?", doc);
-    db_.run("DELETE FROM retail_account WHERE pid = ?", doc);
-    db_.run("UPDATE payment SET retail = NULL WHERE retail = ?", doc);
-    auto up = db_.prepare(
+    db.run("DELETE FROM retail_row WHERE pid = ?", h.id);
+    db.run("DELETE FROM retail_account WHERE pid = ?", h.id);
+    db.run("UPDATE payment SET retail = NULL WHERE retail = ?", h.id);
+    auto up = db.prepare(
         "UPDATE retail SET time=?, customer=?, user=?, person=?, frame=?, total=?, discount=?, cbc=?, actual=?, "
         "money=?, integral=?, field=?, data=? WHERE id=?");
-    up.bind(1, time);
-    null_or(up, 2, *customer);
-    up.bind(3, c.user);
-    null_or(up, 4, *person);
-    up.bind(5, frame).bind(6, total).bind(7, discount).bind(8, cbc).bind(9, actual).bind(10, money);
-    up.bind(11, integral).bind(12, field.dump()).bind(13, data).bind(14, doc);
+    up.bind(1, h.time);
+    bind_or_null(up, 2, h.customer);
+    up.bind(3, user);
+    bind_or_null(up, 4, h.person);
+    up.bind(5, frame).bind(6, h.total).bind(7, h.discount).bind(8, h.cbc).bind(9, h.actual).bind(10, h.money);
+    up.bind(11, h.integral).bind(12, h.field.dump()).bind(13, h.data).bind(14, h.id);
     up.run();
-  } else {
-    std::string prefix = "LS" + time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2);
-    // by value: as text, 10000 would sort before 9999
-    int64_t seqno = db_.scalar("SELECT MAX(CAST(substr(number, ?) AS INTEGER)) FROM retail WHERE number LIKE ? "
-                               "ESCAPE '\\'", int64_t(prefix.size() + 1), like_pattern(prefix).substr(1))
-                        .value_or(0) + 1;
-    std::string num = std::to_string(seqno);
-    std::string number = prefix + std::string(num.size() < 4 ? 4 - num.size() : 0, '0') + num;
-    auto ins = db_.prepare(
-        "INSERT INTO retail(number, time, created, customer, user, person, frame, total, discount, cbc, actual, "
-        "money, integral, field, data) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    ins.bind(1, number).bind(2, time).bind(3, now_text());
-    null_or(ins, 4, *customer);
-    ins.bind(5, c.user);
-    null_or(ins, 6, *person);
-    ins.bind(7, frame).bind(8, total).bind(9, discount).bind(10, cbc).bind(11, actual).bind(12, money);
-    ins.bind(13, integral).bind(14, field.dump()).bind(15, data);
-    ins.run();
-    doc = db_.last_id();
+    return h.id;
   }
-  auto ir = db_.prepare(
+  auto ins = db.prepare(
+      "INSERT INTO retail(number, time, created, customer, user, person, frame, total, discount, cbc, actual, "
+      "money, integral, field, data) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  ins.bind(1, next_document_number(db, h.time)).bind(2, h.time).bind(3, now_text());
+  bind_or_null(ins, 4, h.customer);
+  ins.bind(5, user);
+  bind_or_null(ins, 6, h.person);
+  ins.bind(7, frame).bind(8, h.total).bind(9, h.discount).bind(10, h.cbc).bind(11, h.actual).bind(12, h.money);
+  ins.bind(13, h.integral).bind(14, h.field.dump()).bind(15, h.data);
+  ins.run();
+  return db.last_id();
+}
+
+void write_rows(Db& db, int64_t doc, const std::vector<Row>& rows) {
+  auto ir = db.prepare(
       "INSERT INTO retail_row(pid, goods, spec, cell, warehouse, price, tpe, nums, basic, serial, batch, mfg, "
       "discount, dsc, total, tax, tat, tpt, integral, field, data) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   for (const auto& r : rows) {
@@ -291,15 +383,42 @@ json Api::retail_save(Ctx& c) {
     ir.run();
     ir.reset();
   }
-  auto ia = db_.prepare("INSERT INTO retail_account(pid, type, account, money, number, integral) VALUES (?,?,?,?,?,?)");
+}
+
+// The lines, and the wallet charges they book to this document.
+void write_payments(Db& db, int64_t doc, const std::vector<Line>& lines) {
+  auto ia = db.prepare("INSERT INTO retail_account(pid, type, account, money, number, integral) VALUES (?,?,?,?,?,?)");
   for (const auto& l : lines) {
     ia.bind(1, doc).bind(2, l.type);
-    null_or(ia, 3, l.account);
+    bind_or_null(ia, 3, l.account);
     ia.bind(4, l.money).bind(5, l.number).bind(6, l.integral);
     ia.run();
     ia.reset();
-    if (l.type == "wechat" || l.type == "alipay") db_.run("UPDATE payment SET retail = ? WHERE number = ?", doc, l.number);
+    if (l.type == "wechat" || l.type == "alipay") db.run("UPDATE payment SET retail = ? WHERE number = ?", doc, l.number);
   }
+}
+
+}  // namespace
+
+// The request is checked in this order before anything is written: its
+// shape, the document's fields, each row, the sums, the payments. The
+// document, its rows and its lines then go in one transaction, in which a
+// document saved before must still be there and unexamined.
+json Api::retail_save(Ctx& c) {
+  const json& form = member(c.body, "form");
+  const json& info = member(c.body, "info");
+  check_request_shape(form, info, member(c.body, "cost"));
+  Head head = read_head(db_, form);
+  json sys = setting("sys");
+  Rows rows = read_rows(db_, info, head.customer, sys["fun"].value("itx", true));
+  check_document_sums(head, rows);
+  std::vector<Line> lines = read_payments(db_, form, head, sys["fun"]);
+  check_payments_cover(head, lines);
+
+  Transaction tx(db_);
+  int64_t doc = write_head(db_, head, c.user);
+  write_rows(db_, doc, rows.list);
+  write_payments(db_, doc, lines);
   tx.commit();
   return doc;
 }

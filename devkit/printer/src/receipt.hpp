@@ -1,5 +1,6 @@
 // Receipt templates: template text + JSON data -> lines of monospace text.
-// The language is described in devkit/printer/TEMPLATES.md.
+// The language is described in devkit/printer/TEMPLATES.md; template_parser.cpp
+// reads it, template_renderer.cpp fills it in.
 #pragma once
 
 #include <memory>
@@ -73,13 +74,5 @@ inline std::vector<Line> render(std::string_view tpl, const nlohmann::json& data
 
 // Columns a UTF-8 text takes on the paper: wide and fullwidth characters 2, others 1.
 int display_width(std::string_view utf8);
-
-// The number in `text` (plain or exponent notation) rounded to `places`
-// decimals, halves away from zero; empty when `text` is not a number.
-std::string round_decimal(std::string_view text, int places);
-
-// a - b of two number texts, exact to 8 decimals, trailing zeros dropped;
-// empty when either is not a number.
-std::string subtract_decimal(std::string_view a, std::string_view b);
 
 }  // namespace orvelin::printer

@@ -162,7 +162,7 @@ TEST_F(FixtureServer, ConcurrentAnswersAreIndependent) {
 TEST(ContentServer, OriginAndBasePolicyAreTheServers) {
   TestTable t;
   t.add("/index.html", "<!doctype html><style nonce=\"__STYLE_NONCE__\"></style>");
-  ContentServer server(t.table(), "default-src 'self'; img-src * data:", "http://orvelin.localhost:9000");
+  ContentServer server(t.table(), "default-src 'self'; img-src * data:", ContentOrigin{.port = 9000});
   const ContentResponse r = get(server, "/");
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "http://orvelin.localhost:9000");
   const std::string nonce = r.body.substr(r.body.find("nonce=\"") + 7, r.body.find("\"></style>") - r.body.find("nonce=\"") - 7);

@@ -41,12 +41,11 @@ class ListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port = httptest::freePort();
-    host = "orvelin.localhost:" + std::to_string(port);
-    server = std::make_unique<content::ContentServer>(content::fixtureAssetTable(), "", "http://" + host);
-    listener = std::make_unique<shell::ContentListener>(*server, host, limits());
+    server = std::make_unique<content::ContentServer>(content::fixtureAssetTable(), "", content::ContentOrigin{.port = port});
+    host = server->origin().authority();
+    listener = std::make_unique<shell::ContentListener>(*server, limits());
     std::string error;
-    ASSERT_TRUE(listener->listen(port, error)) << error;
-    ASSERT_EQ(listener->port(), port);
+    ASSERT_TRUE(listener->listen(error)) << error;
     loop = g_main_loop_new(nullptr, FALSE);
     thread = std::thread([this] { g_main_loop_run(loop); });
   }
@@ -205,13 +204,12 @@ TEST_F(ListenerTest, HostNameIsCaseInsensitive) {
 }
 
 TEST(ContentListener, PortInUseIsReported) {
-  content::ContentServer server(content::fixtureAssetTable(), "");
-  shell::ContentListener first(server, "orvelin.localhost:1");
+  content::ContentServer server(content::fixtureAssetTable(), "", content::ContentOrigin{.port = httptest::freePort()});
+  shell::ContentListener first(server);
   std::string error;
-  ASSERT_TRUE(first.listen(0, error)) << error;
-  EXPECT_NE(first.port(), 0);
-  shell::ContentListener second(server, "orvelin.localhost:1");
-  EXPECT_FALSE(second.listen(first.port(), error));
+  ASSERT_TRUE(first.listen(error)) << error;
+  shell::ContentListener second(server);
+  EXPECT_FALSE(second.listen(error));
   EXPECT_FALSE(error.empty());
 }
 
@@ -311,11 +309,11 @@ TEST_F(SmallListenerTest, AtTheConnectionLimitTheOldestWaitingOneMakesRoom) {
 // queue instead of being dropped and tried again by the clients' systems.
 TEST(ContentListener, ABurstWaitsInTheListenQueue) {
   const unsigned short port = httptest::freePort();
-  const std::string host = "orvelin.localhost:" + std::to_string(port);
-  content::ContentServer server(content::fixtureAssetTable(), "", "http://" + host);
-  shell::ContentListener listener(server, host);
+  content::ContentServer server(content::fixtureAssetTable(), "", content::ContentOrigin{.port = port});
+  const std::string host = server.origin().authority();
+  shell::ContentListener listener(server);
   std::string error;
-  ASSERT_TRUE(listener.listen(port, error)) << error;
+  ASSERT_TRUE(listener.listen(error)) << error;
 
   constexpr int kBurst = 200;
   std::vector<pollfd> burst;

@@ -1,5 +1,6 @@
 #pragma once
-// A minimal HTTP/1.1 client over a loopback socket, for the listener tests.
+// A minimal HTTP/1.1 client over a loopback socket, for the tests of the
+// content listener and of the content tool.
 #include <string>
 #include <utility>
 #include <vector>

@@ -1,0 +1,83 @@
+#include "load_markers.h"
+
+#include <cstdio>
+
+#include "ready_probe.h"
+
+namespace orvelin::shell {
+namespace {
+
+// What a view has reported so far; lives as long as the view.
+struct Marks {
+  bool committed = false;
+  bool paintReported = false;
+};
+
+// Wall-clock time (ms since the epoch) of the start document's first
+// contentful paint, 0 when the engine reports none.
+constexpr const char* kFirstPaintProbe = R"JS(return await new Promise((resolve) => {
+    new PerformanceObserver((list) => {
+      const entry = list.getEntriesByName('first-contentful-paint')[0];
+      if (entry) resolve(performance.timeOrigin + entry.startTime);
+    }).observe({ type: 'paint', buffered: true });
+    setTimeout(() => resolve(0), 10000);
+  });)JS";
+
+void onFirstPaint(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    std::printf("orvelin-testhost: first contentful paint unknown (%s)\n", error->message);
+    g_error_free(error);
+  } else {
+    std::printf("orvelin-testhost: first contentful paint at %.1f\n", jsc_value_to_double(value));
+    g_object_unref(value);
+  }
+  std::fflush(stdout);
+}
+
+void onReady(GObject* view, GAsyncResult* result, gpointer) {
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  std::printf("orvelin-testhost: input focused at %.1f\n", value ? jsc_value_to_double(value) : 0.0);
+  std::fflush(stdout);
+  if (value) g_object_unref(value);
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* marks = static_cast<Marks*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && !marks->committed) {
+    marks->committed = true;
+    webkit_web_view_call_async_javascript_function(view, kReadyProbe, -1, nullptr, "orvelin-probe", nullptr, nullptr,
+                                                   onReady, nullptr);
+  }
+  if (event == WEBKIT_LOAD_FINISHED) {
+    std::printf("orvelin-testhost: load finished %s\n", webkit_web_view_get_uri(view));
+    std::fflush(stdout);
+    if (!marks->paintReported) {
+      marks->paintReported = true;
+      webkit_web_view_call_async_javascript_function(view, kFirstPaintProbe, -1, nullptr, "orvelin-probe", nullptr,
+                                                     nullptr, onFirstPaint, nullptr);
+    }
+  }
+}
+
+// First frame drawn after the start document committed.
+gboolean onFirstDraw(GtkWidget* widget, cairo_t*, gpointer data) {
+  if (!static_cast<Marks*>(data)->committed) return FALSE;
+  std::printf("orvelin-testhost: first draw\n");
+  std::fflush(stdout);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(onFirstDraw), data);
+  return FALSE;
+}
+
+}  // namespace
+
+void watchLoadMarkers(WebKitWebView* view) {
+  auto* marks = new Marks;
+  g_object_set_data_full(G_OBJECT(view), "orvelin-load-markers", marks,
+                         [](gpointer data) { delete static_cast<Marks*>(data); });
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), marks);
+  g_signal_connect(view, "draw", G_CALLBACK(onFirstDraw), marks);
+}
+
+}  // namespace orvelin::shell

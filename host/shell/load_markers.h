@@ -1,0 +1,13 @@
+#pragma once
+// Test host only: start-up markers on stdout for the window tests and the
+// start-up benchmark (bench/host/startup.mjs): "load finished <address>" at
+// every finished load, and once each "first draw", "first contentful paint
+// at <ms>" and "input focused at <ms>" (ready_probe.h).
+#include <webkit2/webkit2.h>
+
+namespace orvelin::shell {
+
+// Prints the markers of `view` for as long as it lives; a WebKitOptions::watchView.
+void watchLoadMarkers(WebKitWebView* view);
+
+}  // namespace orvelin::shell

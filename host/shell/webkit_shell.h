@@ -1,0 +1,31 @@
+#pragma once
+// The WebKitGTK 4.1 backend of the window shell, and what it takes beyond the
+// engine-neutral EngineOptions.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace orvelin::shell {
+
+struct WebKitOptions {
+  EngineOptions engine;
+  // Memory pressure of the web and network processes: 0 keeps the engine's
+  // own limit (a share of the machine's memory), else megabytes, and
+  // thresholds as fractions of it (0 keeps the engine's).
+  unsigned memoryLimitMb = 0;
+  double conservativeThreshold = 0;
+  double strictThreshold = 0;
+  double pollIntervalSeconds = 0;
+  // Given the main window's web view once, before its first load (the test
+  // host's load markers, load_markers.h).
+  std::function<void(WebKitWebView*)> watchView;
+};
+
+// Returns null and fills error when there is no display.
+std::unique_ptr<Shell> createWebKitShell(const WebKitOptions& options, std::string& error);
+
+}  // namespace orvelin::shell
