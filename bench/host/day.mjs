@@ -24,7 +24,7 @@ import { formatPss, measure } from './pss.mjs'
 
 const N = Number(process.argv[2] ?? 1000)
 if (!Number.isInteger(N) || N < 10) throw new Error(`the number of sales must be a whole number from 10 on, not ${process.argv[2]}`)
-const BLOCK = Math.min(100, N)
+const BLOCK = Math.min(Number(process.env.BLOCK ?? 100), N)
 const STEP = 30000
 const KEY = { Enter: '\uE007', Escape: '\uE00C', Control: '\uE009', F4: '\uE034', F5: '\uE035', F8: '\uE038', F9: '\uE039', F10: '\uE03A' }
 
@@ -107,8 +107,16 @@ function scanner(code) {
   return actions(list)
 }
 
+// A click of the mouse in the middle of the element `css`, once it is there.
+// Pointer actions at a place, not WebDriver's element click: the driver keeps
+// every element it has handed out for the life of the page, and a day of
+// settlement dialogs found that way would stay in memory.
 async function click(css) {
-  await until(`a click on ${css}`, () => host.click(css).then(() => true, () => false), STEP)
+  const at = await until(`the element ${css}`, () => js(`const box = document.querySelector(arguments[0])?.getBoundingClientRect()
+    return box && box.width > 0 ? { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) } : null`, css).catch(() => null), STEP)
+  await host.wd.send('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+    { type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport', duration: 0 },
+    { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] })
 }
 
 // Times inside the page from a key (keydown) until `test` holds, checked at
