@@ -1,7 +1,7 @@
 // The settlement of a sale: the working copy of the sale header, its payment
 // lines, the amounts shown beside them, and saving then examining the sale.
 // Plain data and functions; the dialog passes Vue's `reactive` as `wrap`.
-import { checked, deepClone, numeral, patterns } from './calc.js'
+import { checked, createCalc, deepClone, numeral, patterns } from './calc.js'
 import { plain } from '../format.js'
 import { clock } from '../../../core/connection.js'
 
@@ -71,10 +71,10 @@ export function paymentTabs(pay = {}) {
 export function createSettle(deps, input) {
   const { math } = deps
   const wrap = deps.wrap || ((value) => value)
-  const E = (expr) => math.done(math.evaluate(expr))
-  const R = (expr, places) => math.done(math.round(math.evaluate(expr), places))
-  const gt = (a, b) => math.evaluate(`${N(a)}-${N(b)}`).gt(0)
   const sys = () => deps.sys() ?? {}
+  const calc = createCalc(math, () => sys().fun ?? {})
+  const { E, R } = calc
+  const gt = (a, b) => math.evaluate(`${N(a)}-${N(b)}`).gt(0)
 
   const form = deepClone(input.form)
   const user = deps.user() ?? {}
@@ -165,12 +165,12 @@ export function createSettle(deps, input) {
       let v = amountOf(f().discount)
       if (gt(v, f().total)) v = '0'
       f().discount = E(N(v))
-      f().actual = E(`${N(f().total)}-${N(f().discount)}+${N(f().cbc)}`)
+      f().actual = calc.actual(f())
       return true
     },
     cbc() {
       f().cbc = E(N(amountOf(f().cbc)))
-      f().actual = E(`${N(f().total)}-${N(f().discount)}+${N(f().cbc)}`)
+      f().actual = calc.actual(f())
       return true
     },
     actual() {
