@@ -10,6 +10,7 @@ import { say } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { wechat, alipay } from '@/core/endpoints.js'
 import { saleEntries } from './sale/journal.js'
+import { openSettlement } from './sale/settle.js'
 import { createTrail, orphanText, orphanTitle } from './settle/trail.js'
 import { resumeCharges } from './settle/scanpay.js'
 
@@ -81,11 +82,6 @@ export function closeNotices() {
 
 export const trail = createTrail({ journal, notice: orphanNotice, storage: window.localStorage })
 
-// The settlement dialog open now, for a wallet charge resumed after a restart.
-let openSettlement = null
-export const settlementOpened = (settle) => { openSettlement = settle }
-export const settlementClosed = (settle) => { if (openSettlement === settle) openSettlement = null }
-
 /**
  * sale: the sale document; openSettle(resume): opens the settlement dialog on
  * a settlement the journal brought back.
@@ -118,7 +114,10 @@ export function useRecovery(sale) {
       trail,
       api: { wechat, alipay },
       account: (type) => store.sys?.pay?.[type]?.account,
-      book: (line, entry) => !!openSettlement && openSettlement.key === entry.sale && openSettlement.book(line) !== false
+      book: (line, entry) => {
+        const open = openSettlement.get()
+        return !!open && open.key === entry.sale && open.book(line) !== false
+      }
     }).catch(() => {})
   }
 

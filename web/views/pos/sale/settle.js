@@ -1,6 +1,7 @@
 // The settlement of a sale: the working copy of the sale header, its payment
-// lines, the amounts shown beside them, and saving then examining the sale.
-// Plain data and functions; the dialog passes Vue's `reactive` as `wrap`.
+// lines, the amounts shown beside them, saving then examining the sale, and
+// the rules for closing its dialog. Plain data and functions; the dialog
+// passes Vue's `reactive` as `wrap`. ../settle/README.md maps the dialog.
 import { checked, createCalc, deepClone, numeral, patterns } from './calc.js'
 import { plain } from '../format.js'
 import { clock } from '../../../core/connection.js'
@@ -374,6 +375,7 @@ export function createSettle(deps, input) {
   run(RECALC.full)
 
   return {
+    key: input.key,
     resume,
     keep: () => keep(),
     state,
@@ -393,4 +395,47 @@ export function createSettle(deps, input) {
     saved,
     frozen
   }
+}
+
+// --- the settlement open now and the close rules ------------------------------
+
+// One settlement dialog is open at a time; it is here from shown to gone. The
+// close rules ask it whether its save is outstanding, and a wallet charge
+// resumed after a restart books into it.
+let current = null
+export const openSettlement = {
+  shown: (settle) => { current = settle },
+  gone: (settle) => { if (current === settle) current = null },
+  get: () => current
+}
+
+// Until the save's reply is in, nobody knows whether the sale has to be reset
+// or kept, so the dialog stays open.
+const saving = () => !!current?.state.saving
+
+// User closes of the settlement dialog (close icon, Esc), run by the cashier
+// screen on its own header, which mirrors the working form. A saved sale
+// starts afresh; money already taken is only dropped after a confirmation;
+// otherwise the sale stays as it is, with the header changes made in the
+// dialog. `confirm` resolves when the cashier agrees and rejects otherwise.
+export function closeRules(header, { reset, confirm, done }) {
+  if (saving()) return Promise.resolve()
+  if (Number(header.id) > 0) {
+    reset()
+    done()
+    return Promise.resolve()
+  }
+  if (Number(header.money) > 0) {
+    return confirm('存在收款情况，关闭后该单据将作废，确定关闭吗？').then(
+      () => {
+        // a wallet payment may have started the save while the box was open
+        if (saving()) return
+        reset()
+        done()
+      },
+      () => {}
+    )
+  }
+  done()
+  return Promise.resolve()
 }
