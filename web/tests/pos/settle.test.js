@@ -1,6 +1,6 @@
 import { describe, it, expect, vi, afterEach } from 'vitest'
 import { math } from './fixtures.js'
-import { closeRules, createSettle, openSettlement, paymentTabs } from '../../views/pos/sale/settle.js'
+import { closeRules, createSettle, settlementOnScreen, paymentTabs } from '../../views/pos/sale/settle.js'
 import { initialHeader } from '../../views/pos/sale/document.js'
 
 const PAY = {
@@ -540,20 +540,20 @@ describe('close rules', () => {
     ['money taken', { id: 0, money: 5 }]
   ])('%s: stays open while the save is outstanding', async (_, header) => {
     const settle = saving()
-    openSettlement.shown(settle)
+    settlementOnScreen.shown(settle)
     try {
       settle.save()
       const { calls, confirm } = await run(header, true)
       expect(calls).toEqual([])
       expect(confirm).not.toHaveBeenCalled()
     } finally {
-      openSettlement.gone(settle)
+      settlementOnScreen.gone(settle)
     }
   })
 
   it('money taken: a save that started while the box was open keeps the dialog', async () => {
     const settle = saving()
-    openSettlement.shown(settle)
+    settlementOnScreen.shown(settle)
     try {
       const { calls } = await run({ id: 0, money: 5 }, () => {
         settle.save()
@@ -561,15 +561,15 @@ describe('close rules', () => {
       })
       expect(calls).toEqual([])
     } finally {
-      openSettlement.gone(settle)
+      settlementOnScreen.gone(settle)
     }
   })
 
   it('a settlement that has gone no longer holds the dialog', async () => {
     const settle = saving()
-    openSettlement.shown(settle)
+    settlementOnScreen.shown(settle)
     settle.save()
-    openSettlement.gone(settle)
+    settlementOnScreen.gone(settle)
     expect((await run({ id: 0, money: '0' }, false)).calls).toEqual(['done'])
   })
 })

@@ -10,7 +10,7 @@ import { say } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { wechat, alipay } from '@/core/endpoints.js'
 import { saleEntries } from './sale/journal.js'
-import { openSettlement } from './sale/settle.js'
+import { settlementOnScreen } from './sale/settle.js'
 import { createTrail, orphanText, orphanTitle } from './settle/trail.js'
 import { resumeCharges } from './settle/scanpay.js'
 
@@ -115,7 +115,7 @@ export function useRecovery(sale) {
       api: { wechat, alipay },
       account: (type) => store.sys?.pay?.[type]?.account,
       book: (line, entry) => {
-        const open = openSettlement.get()
+        const open = settlementOnScreen.get()
         return !!open && open.key === entry.sale && open.book(line) !== false
       }
     }).catch(() => {})

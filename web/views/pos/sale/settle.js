@@ -397,13 +397,13 @@ export function createSettle(deps, input) {
   }
 }
 
-// --- the settlement open now and the close rules ------------------------------
+// --- the settlement on screen and the close rules -----------------------------
 
 // One settlement dialog is open at a time; it is here from shown to gone. The
 // close rules ask it whether its save is outstanding, and a wallet charge
 // resumed after a restart books into it.
 let current = null
-export const openSettlement = {
+export const settlementOnScreen = {
   shown: (settle) => { current = settle },
   gone: (settle) => { if (current === settle) current = null },
   get: () => current

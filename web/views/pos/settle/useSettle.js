@@ -8,7 +8,7 @@ import { confirm, tell } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { person, retail } from '@/core/endpoints.js'
 import { printReceipt } from '@/print/receipt.js'
-import { createSettle, openSettlement } from '../sale/settle.js'
+import { createSettle, settlementOnScreen } from '../sale/settle.js'
 import { trail } from '../useRecovery.js'
 
 const ask = (text, { ok, cancel, type }) =>
@@ -57,7 +57,7 @@ export function useSettle(props, focus) {
   onMounted(() => {
     shown = true
     // for the close rules and a wallet charge resumed after a restart
-    openSettlement.shown(settle)
+    settlementOnScreen.shown(settle)
     // the cashier, the date and the person set on opening belong to the sale too
     settle.mirror()
     bus.on('settle', onSettle)
@@ -67,7 +67,7 @@ export function useSettle(props, focus) {
   })
   onBeforeUnmount(() => {
     shown = false
-    openSettlement.gone(settle)
+    settlementOnScreen.gone(settle)
     bus.off('settle', onSettle)
     bus.off('receipt', onReceipt)
   })
