@@ -497,6 +497,26 @@ describe('the money trail in the journal', () => {
   })
 })
 
+describe('the settlement on screen', () => {
+  const line = { type: 'wechat', money: 100, number: 'P1', account: 3 }
+
+  it('takes a wallet payment resumed after a restart only for its own key, while shown', () => {
+    const { settle, s } = open()
+    expect(settlementOnScreen.book('S1', line)).toBe(false)
+    settlementOnScreen.shown(settle)
+    try {
+      expect(settlementOnScreen.book('S2', line)).toBe(false)
+      expect(settlementOnScreen.book('S1', line)).toBe(true)
+      expect(s.form.accounts).toEqual([line])
+      // one payment number books once
+      expect(settlementOnScreen.book('S1', line)).toBe(false)
+    } finally {
+      settlementOnScreen.gone(settle)
+    }
+    expect(settlementOnScreen.book('S1', { ...line, number: 'P2' })).toBe(false)
+  })
+})
+
 describe('close rules', () => {
   const run = async (header, agree) => {
     const calls = []

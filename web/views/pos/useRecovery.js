@@ -114,10 +114,7 @@ export function useRecovery(sale) {
       trail,
       api: { wechat, alipay },
       account: (type) => store.sys?.pay?.[type]?.account,
-      book: (line, entry) => {
-        const open = settlementOnScreen.get()
-        return !!open && open.key === entry.sale && open.book(line) !== false
-      }
+      book: (line, entry) => settlementOnScreen.book(entry.sale, line)
     }).catch(() => {})
   }
 

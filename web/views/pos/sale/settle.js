@@ -375,7 +375,7 @@ export function createSettle(deps, input) {
   run(RECALC.full)
 
   return {
-    key: input.key,
+    settleKey: input.key,
     resume,
     keep: () => keep(),
     state,
@@ -406,7 +406,9 @@ let current = null
 export const settlementOnScreen = {
   shown: (settle) => { current = settle },
   gone: (settle) => { if (current === settle) current = null },
-  get: () => current
+  // A wallet payment for the settlement named `key`: false when that one is
+  // not on screen or takes no more lines.
+  book: (key, line) => !!current && current.settleKey === key && current.book(line) !== false
 }
 
 // Until the save's reply is in, nobody knows whether the sale has to be reset
