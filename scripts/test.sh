@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Runs every test of the project on a fresh Debian 12 machine: installs what
-# is missing, builds web -> assets -> host and devkit, then runs the C++ tests,
-# the web unit tests, the browser tests and the real window under Xvfb.
+# is missing (scripts/deps.sh; make runs npm ci), builds web -> assets -> host
+# and devkit (make all), then runs these stages in order, each one even when
+# an earlier one failed, and names the failed ones at the end:
+#   C++ tests         ctest in out/build, all but the window label
+#   web unit tests    Vitest, web/tests
+#   browser tests     web/e2e/*.spec.js in headless Chromium (npm run e2e)
+#   full-stack tests  tests/fullstack/run.sh: the demo servers, the short soak,
+#                     the counter against a slow or failing back-office
+#   window tests      tests/window/run.sh: the real window under Xvfb and openbox
+#   fuzz targets      scripts/fuzz.sh --check: kept findings and a short run each
+#   package tests     tests/deb/run.sh: make deb, the extracted terminal, lintian
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CI="${CI:-}"

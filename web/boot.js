@@ -52,6 +52,10 @@ global('$vnode', vnode)
 const router = createAppRouter()
 app.use(router)
 provide('$router', router)
+// The calendar, the date-range shortcuts and the layout directives stay in the
+// first screen's graph although no screen uses them yet: they are global
+// services of this start-up order, which any view may reach by name
+// ($dayjs, $shortcuts, v-pagination, v-form-column). Together about 11 KB.
 global('$dayjs', dayjs)
 global('$report', createReport({ store }))
 global('$version', version)

@@ -10,7 +10,7 @@
 //   "next frame": the first frame after that has been produced (adds the wait
 //   for the display's frame, up to ~16.7 ms at 60 Hz).
 import { pathToFileURL } from 'node:url'
-import { startPos, catalogue } from '../../web/e2e/pos-support.spec.js'
+import { startPos, catalogue } from '../../web/e2e/pos-support.js'
 import { fastBackoffice, holdScans, ringUp, scanCode, stats } from './fast.mjs'
 
 export const SAMPLES = 30

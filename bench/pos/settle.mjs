@@ -8,7 +8,7 @@
 //   new change (goal ≤ 16 ms).
 // Each with "dom+layout" (the change is in the DOM and laid out) and "next
 // frame" (the first frame after that has been produced).
-import { startPos, catalogue } from '../../web/e2e/pos-support.spec.js'
+import { startPos, catalogue } from '../../web/e2e/pos-support.js'
 import { fastBackoffice, ringUp, stats } from './fast.mjs'
 
 const SAMPLES = 20

@@ -8,17 +8,18 @@ import { say } from './feedback.js'
 import { createConnection } from './connection.js'
 import { queryString } from './query.js'
 import { BAD_REPLY, usable } from './reply.js'
+import { readToken, restartLater } from './token.js'
 
 export const TIMEOUT = 180000
-export const RESTART_DELAY = 3000
 // the request the connection strip sends while the server cannot be reached:
 // no sign-in needed, a small answer, nothing created at the server
 export const PROBE_PATH = 'login/base'
 const PROBE_TIMEOUT = 4000
 
 // `connection` (optional) hears of every request's start and outcome; a
-// request with `probe: true` is the strip's own check.
-export function createApi({ url, layer, message = ({ type, message: text }) => say(type, text), restart = defaultRestart, adapter, timeout = TIMEOUT, connection } = {}) {
+// request with `probe: true` is the strip's own check. `restart` is the
+// restart at the sign-in screen that a 401 asks for.
+export function createApi({ url, layer, message = ({ type, message: text }) => say(type, text), restart = restartLater, adapter, timeout = TIMEOUT, connection } = {}) {
   const client = axios.create({
     baseURL: `${url}/api/`,
     timeout,
@@ -30,7 +31,7 @@ export function createApi({ url, layer, message = ({ type, message: text }) => s
   client.interceptors.request.use((config) => {
     config.ticket = connection?.begin({ watched: !config.probe })
     if (config.layer) layer?.show()
-    const token = localStorage.getItem('token')
+    const token = readToken()
     if (token) config.headers.set('Authorization', `Bearer ${token}`)
     return config
   })
@@ -54,10 +55,7 @@ export function createApi({ url, layer, message = ({ type, message: text }) => s
       else connection?.failed(error.config?.ticket)
       if (status === 401) {
         message({ type: 'warning', message: '登录凭证失效' })
-        setTimeout(() => {
-          localStorage.removeItem('token')
-          restart()
-        }, RESTART_DELAY)
+        restart()
       } else if (status) {
         message({ type: 'error', message: '服务器响应错误' })
       }
@@ -70,10 +68,6 @@ export function createApi({ url, layer, message = ({ type, message: text }) => s
     get: (path, options = {}) => client.get(path, options),
     post: (path, body, options = {}) => client.post(path, body, options)
   }
-}
-
-function defaultRestart() {
-  window.location.href = '/'
 }
 
 let current = null

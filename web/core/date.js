@@ -1,5 +1,7 @@
 // Calendar service: local time, "YYYY-MM-DD", weeks begin on Sunday (dayjs'
 // default locale; the zh-cn locale would move the week start to Monday).
+// No screen uses it yet; the start-up installs it with the other global
+// services (boot.js).
 import dayjs from 'dayjs'
 
 export const DATE = 'YYYY-MM-DD'

@@ -1,5 +1,6 @@
 // Layout directives that follow the body width: above 768 px the wide
-// layout, at or below it the narrow one. Nothing in the client uses them yet.
+// layout, at or below it the narrow one. Nothing in the client uses them yet;
+// the start-up installs them with the other global services (boot.js).
 const NARROW = 768
 
 function watchBody(el, apply) {

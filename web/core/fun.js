@@ -2,6 +2,7 @@
 import md5Digest from 'js-md5'
 import { queryString } from './query.js'
 import services from './registry.js'
+import { readToken } from './token.js'
 
 const PATTERNS = {
   empty: /^\s*$/,
@@ -71,7 +72,7 @@ export function sleep(ms) {
 }
 
 export function getBearer() {
-  return { authorization: 'Bearer ' + (localStorage.getItem('token') ?? '') }
+  return { authorization: 'Bearer ' + readToken() }
 }
 
 // Not cryptographic: only keeps dialog footers apart.

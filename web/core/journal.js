@@ -2,14 +2,15 @@
 // sale on screen, the held sales, the settlement's money trail and payments
 // nobody has booked yet. A write resolves once the value is on disk, so a
 // crash, a kill or a power cut brings back what was written. In a plain
-// browser there is no host and nothing is kept.
+// browser there is no host and nothing is kept. Each entry has one module that
+// names it: "sale", "held" and "settle" views/pos/sale/journal.js, "wallet"
+// and "orphans" views/pos/settle/trail.js.
 import { invoke as hostInvoke } from './host.js'
 import { say as sayDefault } from './feedback.js'
 import { useAppStore } from './store.js'
 
 export const CORRUPT_TEXT = '本地恢复记录已损坏，已忽略'
 export const WRITE_FAILED_TEXT = '本地恢复记录写入失败'
-export const ENTRIES = ['sale', 'held', 'settle', 'wallet', 'orphans']
 
 /**
  * deps:
@@ -103,10 +104,6 @@ export function coalesce(write, value, ms, timers = globalThis) {
 
   return { changed, flush, cancel, written: () => written }
 }
-
-// The sale, held sales and settlement of a cashier end with the sign-out;
-// unsettled wallet money ("wallet", "orphans") never does.
-export const SIGN_OUT_ENDS = ['sale', 'held', 'settle']
 
 // The journal of the signed-in cashier on this terminal.
 export const journal = createJournal({

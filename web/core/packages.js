@@ -1,4 +1,6 @@
-// The package description the client was built from.
+// The package description the client was built from, and the application's
+// version: web/package.json's, the one number the host's build takes too.
+// $packages is the whole description, so the bundle carries the file anyway.
 import pkg from '../package.json'
 
 export const packages = Object.freeze({
@@ -10,5 +12,5 @@ export const packages = Object.freeze({
   dependencies: { ...pkg.dependencies },
   devDependencies: { ...pkg.devDependencies }
 })
-export const version = '1.0.2'
+export const version = pkg.version
 export default packages

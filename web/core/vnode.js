@@ -11,14 +11,24 @@
 // renderer removes its container once the closing animation has run. The
 // tree shares the application context: every global service, element and
 // directive works inside the view.
-import { h, ref, markRaw, render as renderTree } from 'vue'
+import { h, ref, markRaw, render as renderTree, defineAsyncComponent } from 'vue'
 import { ElConfigProvider } from 'element-plus/es/components/config-provider/index.mjs'
 import { ElDialog } from 'element-plus/es/components/dialog/index.mjs'
-import { ElDrawer } from 'element-plus/es/components/drawer/index.mjs'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
 import 'element-plus/es/components/dialog/style/css'
-import 'element-plus/es/components/drawer/style/css'
 import services from './registry.js'
+
+// No screen opens a drawer yet: the kit's drawer and its styles come with the
+// first one, not with the first screen.
+let drawerHere = false
+const loadDrawer = () => Promise.all([
+  import('element-plus/es/components/drawer/index.mjs'),
+  import('element-plus/es/components/drawer/style/css')
+]).then(([module]) => {
+  drawerHere = true
+  return module.ElDrawer
+})
+const Drawer = defineAsyncComponent(loadDrawer)
 
 export class DialogRenderer {
   constructor(context = null) {
@@ -35,7 +45,7 @@ export class DialogRenderer {
   }
 
   drawer(options, view, props = {}) {
-    this.com = { element: ElDrawer, defaults: {}, options, view: markRaw(view), props }
+    this.com = { element: Drawer, defaults: {}, options, view: markRaw(view), props }
     return this
   }
 
@@ -76,6 +86,14 @@ export class DialogRenderer {
     this.app = node
     this.dom = dom
     this.visible = visible
+    // a drawer closed before it arrived never opens, so it never reports closing
+    if (element === Drawer && !drawerHere) {
+      loadDrawer().then(() => {
+        if (this.visible !== visible || visible.value) return
+        onClosed?.()
+        this.unrender()
+      }, () => {})
+    }
     return this
   }
 

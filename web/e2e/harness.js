@@ -23,7 +23,8 @@
 //   await h.stop()                            // (after)
 //
 // Also: signIn(page) waits for the console after a seeded token; ok(), envelope
-// helpers; baseInfo() / loginBase() give default answers to extend.
+// helpers; baseInfo() / loginBase() give default answers to extend (the
+// server offers VERSION, the application's own version, unless told).
 //
 // Content: out/build/host/tools/orvelin-content (or $ORVELIN_CONTENT_TOOL) when
 // it exists; it serves the compiled-in content with the terminal's headers,
@@ -46,6 +47,8 @@ const TOOL = process.env.ORVELIN_CONTENT_TOOL || resolve(WEB, '../out/build/host
 
 export const BACKOFFICE = 'http://127.0.0.1:8780'
 export const TOKEN = 'e2e-token-1'
+// the application's version, as the build takes it
+export const VERSION = JSON.parse(readFileSync(join(WEB, 'package.json'), 'utf8')).version
 
 // A 1x1 PNG for the server's logo.
 const PIXEL = Buffer.from(
@@ -54,7 +57,7 @@ const PIXEL = Buffer.from(
 export const ok = (info) => ({ state: 'success', message: '', info })
 export const refuse = (message, state = 'error') => ({ state, message })
 
-export function loginBase(pos = '1.0.2') {
+export function loginBase(pos = VERSION) {
   return ok({
     base: { title: 'Merxa', slogan: '测试门店', company: 'Test', icp: '', mps: '' },
     soft: { pos, product: 'demo', edition: 'e', version: '2.0.0', key: '' }

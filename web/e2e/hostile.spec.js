@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { startHarness, ok, defaultApi, TOKEN } from './harness.js'
-import { posApi, catalogue, posBase } from './pos-support.spec.js'
+import { posApi, catalogue, posBase } from './pos-support.js'
 
 const BAD_REPLY = '服务器返回的数据格式不正确'
 const SERVER_ERROR = '服务器响应错误'

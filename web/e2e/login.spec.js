@@ -1,7 +1,7 @@
 // Sign-in screen against a mocked back-office.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { startHarness, ok, refuse, loginBase, waitMessage, when, TOKEN } from './harness.js'
+import { startHarness, ok, refuse, loginBase, waitMessage, when, TOKEN, VERSION } from './harness.js'
 
 let h
 before(async () => { h = await startHarness() })
@@ -23,11 +23,11 @@ test('start: title, version, captcha and the account field focused', async () =>
     await page.locator('.login-box').waitFor()
     assert.equal(await page.title(), '登录')
     await page.waitForFunction(() => document.querySelector('.login-captcha')?.src.startsWith('data:image/svg+xml;base64'))
-    assert.match(await page.locator('.login-footer').innerText(), /ERP POS V1\.0\.2 \| COPYRIGHT ©/)
+    assert.ok((await page.locator('.login-footer').innerText()).includes(`ERP POS V${VERSION} | COPYRIGHT ©`))
     assert.equal(await page.evaluate(() => document.activeElement?.placeholder), '请输入用户账号')
     const store = JSON.parse((await page.storage()).store)
-    assert.equal(store.version, '1.0.2')
-    assert.equal(store.soft.pos, '1.0.2')
+    assert.equal(store.version, VERSION)
+    assert.equal(store.soft.pos, VERSION)
     assert.equal(page.api.calls('login/verify').length, 0, 'no token, no automatic sign-in')
   })
 })

@@ -1,7 +1,7 @@
 // Cashier screen in headless Chromium against a mocked back-office.
 import { test, before, after, beforeEach, afterEach } from 'node:test'
 import assert from 'node:assert/strict'
-import { startPos, goods, posApi, catalogue } from './pos-support.spec.js'
+import { startPos, goods, posApi, catalogue } from './pos-support.js'
 
 let pos
 let page

@@ -2,7 +2,7 @@
 // with its palettes, and the user profile dialog.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { startHarness, ok, refuse, baseInfo, signIn, waitMessage, when, TOKEN, BACKOFFICE } from './harness.js'
+import { startHarness, ok, refuse, baseInfo, signIn, waitMessage, when, TOKEN, BACKOFFICE, VERSION } from './harness.js'
 
 let h
 before(async () => { h = await startHarness() })
@@ -138,7 +138,7 @@ test('about box: both versions as text, also a hostile server version', async ()
     const box = page.locator('.el-message-box', { hasText: '关于程序' })
     await box.waitFor()
     assert.equal(await box.locator('.el-message-box__title').innerText(), '关于程序')
-    assert.equal(await box.locator('.el-message-box__message').innerText(), `应用版本：V1.0.2\n服务版本：V${hostile}`)
+    assert.equal(await box.locator('.el-message-box__message').innerText(), `应用版本：V${VERSION}\n服务版本：V${hostile}`)
     assert.equal(await box.locator('.el-message-box__message img').count(), 0)
     assert.equal(await page.evaluate(() => window.__pwned), undefined)
     assert.deepEqual(await box.locator('.el-message-box__btns button').allInnerTexts(), ['确定'])

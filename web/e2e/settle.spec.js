@@ -4,7 +4,7 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test'
 import assert from 'node:assert/strict'
 import { ok, refuse } from './harness.js'
-import { startPos, posBase } from './pos-support.spec.js'
+import { startPos, posBase } from './pos-support.js'
 
 let pos
 let page

@@ -3,43 +3,10 @@
 import { Base64 } from 'js-base64'
 import { getHostName } from '../core/fun.js'
 import { isRecord } from '../core/reply.js'
+import { CUSTOMARY, resolveEndpoint } from './settings.js'
 
 export const NOT_CONNECTED = 'Vantrel Not connected'
-// The companion's customary endpoint, used only when neither the stored
-// setting nor the server's preset names a usable one.
-export const CUSTOMARY = Object.freeze({ scene: 'ws', add: '127.0.0.1', port: '3676' })
 const OPEN = 1
-
-const filled = (value) => (typeof value === 'string' && value !== '') || (typeof value === 'number' && Number.isFinite(value))
-
-// The `pos` group of a print-settings object, or null when it is not usable.
-export function endpointOf(settings) {
-  const pos = isRecord(settings) ? settings.pos : null
-  if (!isRecord(pos)) return null
-  const { scene, add, port } = pos
-  if ((scene !== 'ws' && scene !== 'wss') || !filled(add) || !filled(port)) return null
-  return { scene, add: String(add), port: String(port) }
-}
-
-export function parseSettings(text) {
-  if (typeof text !== 'string') return null
-  try {
-    return JSON.parse(text)
-  } catch {
-    return null
-  }
-}
-
-// Stored setting, then the server's preset, then the customary endpoint.
-export function resolveEndpoint(storage, store) {
-  let text = null
-  try {
-    text = storage?.getItem('report')
-  } catch {
-    // blocked storage counts as missing
-  }
-  return endpointOf(parseSettings(text)) ?? endpointOf(store?.sys?.report) ?? { ...CUSTOMARY }
-}
 
 export function connectionUrl({ scene, add, port }, serverUrl) {
   const base = `${scene}://${add}:${port}`

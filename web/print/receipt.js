@@ -4,13 +4,14 @@ import { sheet, source } from '../core/endpoints.js'
 import { service } from '../core/registry.js'
 import { platform } from '../core/host.js'
 import { say, tell } from '../core/feedback.js'
+import { isRecord } from '../core/reply.js'
 
 export const JOB_NAME = '零售单'
 
 function parameters(parm) {
   try {
     const value = JSON.parse(parm ?? '{}')
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {}
+    return isRecord(value) ? value : {}
   } catch {
     return {}
   }

@@ -1,6 +1,7 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest'
 import { createApi, TIMEOUT } from '@/core/api.js'
 import { createLayer } from '@/core/layer.js'
+import { restartLater } from '@/core/token.js'
 
 // An adapter that answers from a table and records each request.
 function fixture(answer = () => ({ status: 200, data: { state: 'success', info: 1 } })) {
@@ -23,7 +24,9 @@ function fixture(answer = () => ({ status: 200, data: { state: 'success', info: 
     throw error
   }
   const message = vi.fn()
-  const restart = vi.fn()
+  // the terminal's own restart, with the page load at "/" recorded instead
+  const open = vi.fn()
+  const restart = vi.fn(() => restartLater(open))
   const overlays = []
   const layer = createLayer(() => {
     const o = { close: vi.fn() }
@@ -31,7 +34,7 @@ function fixture(answer = () => ({ status: 200, data: { state: 'success', info: 
     return o
   })
   const api = createApi({ url: 'http://srv:8780', layer, message, restart, adapter })
-  return { api, sent, message, restart, layer, overlays }
+  return { api, sent, message, restart, open, layer, overlays }
 }
 
 describe('ApiClient', () => {
@@ -125,15 +128,16 @@ describe('ApiClient', () => {
   it('HTTP 401: warning, then after 3 s the token goes and the app restarts', async () => {
     vi.useFakeTimers()
     localStorage.setItem('token', 'old')
-    const { api, message, restart } = fixture(() => ({ status: 401, data: '' }))
+    const { api, message, restart, open } = fixture(() => ({ status: 401, data: '' }))
     await expect(api.get('service/base')).rejects.toBeTruthy()
     expect(message).toHaveBeenCalledWith({ type: 'warning', message: '登录凭证失效' })
+    expect(restart).toHaveBeenCalledTimes(1)
     vi.advanceTimersByTime(2999)
     expect(localStorage.getItem('token')).toBe('old')
-    expect(restart).not.toHaveBeenCalled()
+    expect(open).not.toHaveBeenCalled()
     vi.advanceTimersByTime(1)
     expect(localStorage.getItem('token')).toBe(null)
-    expect(restart).toHaveBeenCalledTimes(1)
+    expect(open).toHaveBeenCalledTimes(1)
   })
 
   it('no answer: nothing shown, result rejected', async () => {

@@ -1,4 +1,4 @@
-import { describe, it, expect, afterEach } from 'vitest'
+import { describe, it, expect, afterEach, vi } from 'vitest'
 import { createApp, h, defineComponent, nextTick, resolveComponent } from 'vue'
 import { vnode } from '@/core/vnode.js'
 import services from '@/core/registry.js'
@@ -52,11 +52,27 @@ describe('DialogRenderer', () => {
     expect(renderer.dom).toBe(null)
   })
 
+  // The drawer's code arrives on first use: this runs before any other drawer.
+  it('a drawer closed before it arrived removes itself and says so', async () => {
+    const closed = vi.fn()
+    const renderer = vnode()
+    renderer.drawer({ title: 'D', onClosed: closed }, View).render()
+    renderer.close()
+    await vi.waitFor(() => expect(document.querySelector('.vnode')).toBe(null), { timeout: 15000 })
+    expect(closed).toHaveBeenCalledTimes(1)
+    expect(renderer.dom).toBe(null)
+  })
+
   it('removes itself after its own close button', async () => {
     const renderer = vnode()
     renderer.drawer({ title: 'D' }, View).render()
+    const button = await vi.waitFor(() => {
+      const found = document.querySelector('.vnode .el-drawer__close-btn')
+      if (!found) throw new Error('the drawer has not arrived')
+      return found
+    }, { timeout: 15000 })
     await settle()
-    document.querySelector('.vnode .el-drawer__close-btn').click()
+    button.click()
     await settle()
     await new Promise((r) => setTimeout(r, 400))
     await settle()

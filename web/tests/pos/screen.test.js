@@ -1,7 +1,6 @@
 import { describe, it, expect, vi } from 'vitest'
 import { keyAction, FUNCTION_KEYS } from '../../views/pos/useFunctionKeys.js'
 import { plain, yuan, position } from '../../views/pos/format.js'
-import { settleClose, settling } from '../../views/pos/settle-close.js'
 import { searchKey, useGoodsPage } from '../../views/pos/useGoodsPage.js'
 import { goods, makeSale } from './fixtures.js'
 
@@ -56,53 +55,6 @@ describe('display', () => {
   it('prices carry ￥ and positions at least two digits', () => {
     expect(yuan('30.510')).toBe('￥30.51')
     expect([0, 9, 99].map(position)).toEqual(['01', '10', '100'])
-  })
-})
-
-describe('settlement close rules', () => {
-  const run = async (header, agree) => {
-    const calls = []
-    const confirm = vi.fn(() => (agree ? Promise.resolve() : Promise.reject(new Error('cancel'))))
-    await settleClose(header, {
-      reset: () => calls.push('reset'),
-      done: () => calls.push('done'),
-      confirm
-    })
-    return { calls, confirm }
-  }
-
-  it('a saved sale resets and closes without asking', async () => {
-    const { calls, confirm } = await run({ id: 12, money: '30' }, false)
-    expect(calls).toEqual(['reset', 'done'])
-    expect(confirm).not.toHaveBeenCalled()
-  })
-
-  it('money taken asks first: 确定 resets and closes, 取消 stays open', async () => {
-    const yes = await run({ id: 0, money: 5 }, true)
-    expect(yes.confirm).toHaveBeenCalledWith('存在收款情况，关闭后该单据将作废，确定关闭吗？')
-    expect(yes.calls).toEqual(['reset', 'done'])
-    const no = await run({ id: 0, money: '5' }, false)
-    expect(no.calls).toEqual([])
-  })
-
-  it('nothing paid closes and keeps the sale', async () => {
-    const { calls, confirm } = await run({ id: 0, money: '0' }, false)
-    expect(calls).toEqual(['done'])
-    expect(confirm).not.toHaveBeenCalled()
-  })
-
-  it.each([
-    ['nothing paid', { id: 0, money: '0' }],
-    ['money taken', { id: 0, money: 5 }]
-  ])('%s: stays open while the save is outstanding', async (_, header) => {
-    settling.busy = () => true
-    try {
-      const { calls, confirm } = await run(header, true)
-      expect(calls).toEqual([])
-      expect(confirm).not.toHaveBeenCalled()
-    } finally {
-      settling.busy = () => false
-    }
   })
 })
 

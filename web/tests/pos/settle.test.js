@@ -1,6 +1,6 @@
 import { describe, it, expect, vi, afterEach } from 'vitest'
 import { math } from './fixtures.js'
-import { createSettle, paymentTabs } from '../../views/pos/sale/settle.js'
+import { closeRules, createSettle, settlementOnScreen, paymentTabs } from '../../views/pos/sale/settle.js'
 import { initialHeader } from '../../views/pos/sale/document.js'
 
 const PAY = {
@@ -494,5 +494,102 @@ describe('the money trail in the journal', () => {
     await settle.resume()
     await settle.settle()
     expect([log.saves.length, log.examines, s.done, s.form.id]).toEqual([0, [{ id: [77] }], true, 77])
+  })
+})
+
+describe('the settlement on screen', () => {
+  const line = { type: 'wechat', money: 100, number: 'P1', account: 3 }
+
+  it('takes a wallet payment resumed after a restart only for its own key, while shown', () => {
+    const { settle, s } = open()
+    expect(settlementOnScreen.book('S1', line)).toBe(false)
+    settlementOnScreen.shown(settle)
+    try {
+      expect(settlementOnScreen.book('S2', line)).toBe(false)
+      expect(settlementOnScreen.book('S1', line)).toBe(true)
+      expect(s.form.accounts).toEqual([line])
+      // one payment number books once
+      expect(settlementOnScreen.book('S1', line)).toBe(false)
+    } finally {
+      settlementOnScreen.gone(settle)
+    }
+    expect(settlementOnScreen.book('S1', { ...line, number: 'P2' })).toBe(false)
+  })
+})
+
+describe('close rules', () => {
+  const run = async (header, agree) => {
+    const calls = []
+    const confirm = vi.fn(() => (typeof agree === 'function' ? agree() : agree ? Promise.resolve() : Promise.reject(new Error('cancel'))))
+    await closeRules(header, {
+      reset: () => calls.push('reset'),
+      done: () => calls.push('done'),
+      confirm
+    })
+    return { calls, confirm }
+  }
+
+  it('a saved sale resets and closes without asking', async () => {
+    const { calls, confirm } = await run({ id: 12, money: '30' }, false)
+    expect(calls).toEqual(['reset', 'done'])
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it('money taken asks first: 确定 resets and closes, 取消 stays open', async () => {
+    const yes = await run({ id: 0, money: 5 }, true)
+    expect(yes.confirm).toHaveBeenCalledWith('存在收款情况，关闭后该单据将作废，确定关闭吗？')
+    expect(yes.calls).toEqual(['reset', 'done'])
+    const no = await run({ id: 0, money: '5' }, false)
+    expect(no.calls).toEqual([])
+  })
+
+  it('nothing paid closes and keeps the sale', async () => {
+    const { calls, confirm } = await run({ id: 0, money: '0' }, false)
+    expect(calls).toEqual(['done'])
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  // the open settlement's save has gone out and its reply is not in
+  const saving = () => {
+    const { settle } = open({ total: 0, save: () => new Promise(() => {}) })
+    return settle
+  }
+
+  it.each([
+    ['nothing paid', { id: 0, money: '0' }],
+    ['money taken', { id: 0, money: 5 }]
+  ])('%s: stays open while the save is outstanding', async (_, header) => {
+    const settle = saving()
+    settlementOnScreen.shown(settle)
+    try {
+      settle.save()
+      const { calls, confirm } = await run(header, true)
+      expect(calls).toEqual([])
+      expect(confirm).not.toHaveBeenCalled()
+    } finally {
+      settlementOnScreen.gone(settle)
+    }
+  })
+
+  it('money taken: a save that started while the box was open keeps the dialog', async () => {
+    const settle = saving()
+    settlementOnScreen.shown(settle)
+    try {
+      const { calls } = await run({ id: 0, money: 5 }, () => {
+        settle.save()
+        return Promise.resolve()
+      })
+      expect(calls).toEqual([])
+    } finally {
+      settlementOnScreen.gone(settle)
+    }
+  })
+
+  it('a settlement that has gone no longer holds the dialog', async () => {
+    const settle = saving()
+    settlementOnScreen.shown(settle)
+    settle.save()
+    settlementOnScreen.gone(settle)
+    expect((await run({ id: 0, money: '0' }, false)).calls).toEqual(['done'])
   })
 })

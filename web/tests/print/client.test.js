@@ -4,36 +4,14 @@ import { describe, it, expect, beforeAll, afterAll, vi } from 'vitest'
 import { WebSocket } from 'undici'
 import { Base64 } from 'js-base64'
 import {
-  createPrintClient, connectionUrl, resolveEndpoint, encodeData, NOT_CONNECTED
+  createPrintClient, connectionUrl, encodeData, NOT_CONNECTED
 } from '../../print/client.js'
 import { startSimulator } from './simulator.js'
 
 const settings = (pos) => JSON.stringify({ web: {}, app: {}, pos })
 const memory = (entries = {}) => ({ getItem: (key) => (key in entries ? entries[key] : null) })
 
-describe('connection settings', () => {
-  const preset = { pos: { scene: 'wss', add: 'print.local', port: '4000' } }
-  it.each([
-    ['a stored pos group', settings({ scene: 'ws', add: '10.0.0.5', port: '9000' }), preset, 'ws://10.0.0.5:9000'],
-    ['a numeric stored port', settings({ scene: 'wss', add: 'p', port: 3677 }), preset, 'wss://p:3677'],
-    ['no stored setting', null, preset, 'wss://print.local:4000'],
-    ['stored text that is not JSON', '{"pos":', preset, 'wss://print.local:4000'],
-    ['stored JSON that is not an object', '"ws"', preset, 'wss://print.local:4000'],
-    ['a stored object without pos', JSON.stringify({ web: {} }), preset, 'wss://print.local:4000'],
-    ['a stored pos with an unknown scheme', settings({ scene: 'http', add: 'p', port: '1' }), preset, 'wss://print.local:4000'],
-    ['a stored pos with an empty address', settings({ scene: 'ws', add: '', port: '1' }), preset, 'wss://print.local:4000'],
-    ['nothing stored and no preset', null, undefined, 'ws://127.0.0.1:3676'],
-    ['nothing stored and a broken preset', null, { pos: 'x' }, 'ws://127.0.0.1:3676']
-  ])('%s', (_, stored, report, url) => {
-    const storage = memory(stored === null ? {} : { report: stored })
-    expect(connectionUrl(resolveEndpoint(storage, { sys: { report } }), '/')).toBe(url)
-  })
-
-  it('a storage that throws falls back as well', () => {
-    const storage = { getItem: () => { throw new Error('denied') } }
-    expect(resolveEndpoint(storage, {})).toEqual({ scene: 'ws', add: '127.0.0.1', port: '3676' })
-  })
-
+describe('connection', () => {
   it.each([
     ['http://192.168.1.20', 'ws://127.0.0.1:3676?origin=192.168.1.20'],
     ['https://shop.example.com:8443/erp', 'ws://127.0.0.1:3676?origin=shop.example.com'],

@@ -1,10 +1,12 @@
-// The print settings dialog "打印配置" as the settings page opens it.
+// The print settings dialog "打印配置" as the settings page opens it, and the
+// stored "report" entry behind it.
 import { describe, it, expect, vi, beforeAll, beforeEach, afterEach } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import { h, createApp } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { useAppStore, persistence } from '@/core/store.js'
-import { resolveEndpoint, connectionUrl } from '@/print/client.js'
+import { connectionUrl } from '@/print/client.js'
+import { resolveEndpoint, seedSettings } from '@/print/settings.js'
 
 const PRESET = { web: { scene: 'ws', add: 'w', port: '1' }, app: { scene: 'ws', add: 'a', port: '2' }, pos: { scene: 'ws', add: '127.0.0.1', port: '3676' } }
 const STORED = { web: { scene: 'wss', add: 'web.local', port: '10' }, app: { scene: 'ws', add: 'app.local', port: '20' }, pos: { scene: 'ws', add: '10.0.0.9', port: '4000' }, extra: { keep: true } }
@@ -128,5 +130,42 @@ describe('打印配置', () => {
     await flushPromises()
     expect(wrapper.findAll('button')).toHaveLength(0)
     expect(document.querySelectorAll('.footer-u1 button')).toHaveLength(0)
+  })
+})
+
+describe('the stored "report" entry', () => {
+  const settings = (pos) => JSON.stringify({ web: {}, app: {}, pos })
+  const memory = (entries = {}) => ({ getItem: (key) => (key in entries ? entries[key] : null) })
+  const preset = { pos: { scene: 'wss', add: 'print.local', port: '4000' } }
+  it.each([
+    ['a stored pos group', settings({ scene: 'ws', add: '10.0.0.5', port: '9000' }), preset, 'ws://10.0.0.5:9000'],
+    ['a numeric stored port', settings({ scene: 'wss', add: 'p', port: 3677 }), preset, 'wss://p:3677'],
+    ['no stored setting', null, preset, 'wss://print.local:4000'],
+    ['stored text that is not JSON', '{"pos":', preset, 'wss://print.local:4000'],
+    ['stored JSON that is not an object', '"ws"', preset, 'wss://print.local:4000'],
+    ['a stored object without pos', JSON.stringify({ web: {} }), preset, 'wss://print.local:4000'],
+    ['a stored pos with an unknown scheme', settings({ scene: 'http', add: 'p', port: '1' }), preset, 'wss://print.local:4000'],
+    ['a stored pos with an empty address', settings({ scene: 'ws', add: '', port: '1' }), preset, 'wss://print.local:4000'],
+    ['nothing stored and no preset', null, undefined, 'ws://127.0.0.1:3676'],
+    ['nothing stored and a broken preset', null, { pos: 'x' }, 'ws://127.0.0.1:3676']
+  ])('endpoint: %s', (_, stored, report, url) => {
+    const storage = memory(stored === null ? {} : { report: stored })
+    expect(connectionUrl(resolveEndpoint(storage, { sys: { report } }), '/')).toBe(url)
+  })
+
+  it('a storage that throws falls back as well', () => {
+    const storage = { getItem: () => { throw new Error('denied') } }
+    expect(resolveEndpoint(storage, {})).toEqual({ scene: 'ws', add: '127.0.0.1', port: '3676' })
+  })
+
+  // [stored before, server preset, stored after]
+  it.each([
+    ['nothing stored takes the preset', null, PRESET, JSON.stringify(PRESET)],
+    ['an entry of the user stays', '{"pos":{}}', PRESET, '{"pos":{}}'],
+    ['no preset writes nothing', null, undefined, null]
+  ])('seeding: %s', (_, before, preset, after) => {
+    if (before !== null) localStorage.setItem('report', before)
+    seedSettings(localStorage, preset)
+    expect(localStorage.getItem('report')).toBe(after)
   })
 })

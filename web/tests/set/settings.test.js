@@ -1,6 +1,6 @@
 import { describe, it, expect, vi } from 'vitest'
 import { CARDS, chooseCard } from '../../views/set/cards.js'
-import { createProfile, startRecord, RESTART_DELAY } from '../../views/set/profile.js'
+import { createProfile, startRecord } from '../../views/set/profile.js'
 
 // A renderer that records what it was asked to show.
 function fakeRenderer() {
@@ -92,7 +92,6 @@ function profileDeps(over = {}) {
     tell: (reply) => events.push(['tell', reply.state, reply.message]),
     success: (text) => events.push(['success', text]),
     close: () => events.push(['close']),
-    later: (fn, ms) => events.push(['later', ms, fn]),
     restart: () => events.push(['restart']),
     ...over
   }
@@ -122,7 +121,7 @@ describe('user profile', () => {
   // [password, events after the answer]
   it.each([
     ['', ['close', 'success']],
-    ['new', ['close', 'success', 'later']]
+    ['new', ['close', 'success', 'restart']]
   ])('saving with password %o sends the whole record', async (pwd, after) => {
     const deps = profileDeps()
     const profile = createProfile(deps)
@@ -133,11 +132,6 @@ describe('user profile', () => {
     expect(deps.save.mock.calls[0][0].note).toBe('kept')
     expect(deps.events.map((e) => e[0])).toEqual(after)
     expect(deps.events[1]).toEqual(['success', '保存成功'])
-    if (pwd) {
-      const [, ms, fn] = deps.events[2]
-      expect(ms).toBe(RESTART_DELAY)
-      expect(fn).toBe(deps.restart)
-    }
     expect(profile.state.busy).toBe(false)
   })
 

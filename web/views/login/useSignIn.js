@@ -10,6 +10,7 @@ import { confirm, messageBox, say, tell } from '@/core/feedback.js'
 import { applyTheme } from '@/core/theme.js'
 import { openWindow } from '@/core/window.js'
 import { exit } from '@/core/host.js'
+import { dropToken, keepToken, readToken } from '@/core/token.js'
 
 const BLANK = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='120' height='30'/%3E"
 const rules = {
@@ -68,7 +69,7 @@ export function useSignIn(formRef, userRef) {
   }
 
   async function autoLogin() {
-    if (!localStorage.getItem('token')) return
+    if (!readToken()) return
     const reply = await login.verify()
     if (reply.state === 'success' && reply.info === true) {
       say('success', '自动登录中...')
@@ -76,7 +77,7 @@ export function useSignIn(formRef, userRef) {
         if (alive) router.push('/console')
       }, 1000)
     } else {
-      localStorage.removeItem('token')
+      dropToken()
     }
   }
 
@@ -93,7 +94,7 @@ export function useSignIn(formRef, userRef) {
       busy.value = false
     }
     if (reply.state === 'success') {
-      localStorage.setItem('token', reply.info)
+      keepToken(reply.info)
       router.push('/console')
     } else {
       captcha()

@@ -9,6 +9,8 @@ import { journal, coalesce } from '@/core/journal.js'
 import { say } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { wechat, alipay } from '@/core/endpoints.js'
+import { saleEntries } from './sale/journal.js'
+import { settlementOnScreen } from './sale/settle.js'
 import { createTrail, orphanText, orphanTitle } from './settle/trail.js'
 import { resumeCharges } from './settle/scanpay.js'
 
@@ -80,11 +82,6 @@ export function closeNotices() {
 
 export const trail = createTrail({ journal, notice: orphanNotice, storage: window.localStorage })
 
-// The settlement dialog open now, for a wallet charge resumed after a restart.
-let openSettlement = null
-export const settlementOpened = (settle) => { openSettlement = settle }
-export const settlementClosed = (settle) => { if (openSettlement === settle) openSettlement = null }
-
 /**
  * sale: the sale document; openSettle(resume): opens the settlement dialog on
  * a settlement the journal brought back.
@@ -92,12 +89,13 @@ export const settlementClosed = (settle) => { if (openSettlement === settle) ope
 export function useRecovery(sale) {
   const store = useAppStore()
   let ready = false
-  const saleWriter = coalesce((value) => journal.write('sale', value), () => sale.record(), SALE_WRITE_MS)
+  const entries = saleEntries(journal)
+  const saleWriter = coalesce(entries.writeSale, () => sale.record(), SALE_WRITE_MS)
 
   function changed(what) {
     if (!ready) return
     if (what === 'held') {
-      journal.write('held', sale.heldRecord())
+      entries.writeHeld(sale.heldRecord())
       saleWriter.flush()
     } else {
       saleWriter.changed()
@@ -105,30 +103,30 @@ export function useRecovery(sale) {
   }
 
   async function restore(openSettle) {
-    const [kept, held, settle, charges] = await Promise.all(['sale', 'held', 'settle', 'wallet'].map((name) => journal.read(name)))
+    const [{ sale: kept, held, settle }, charges] = await Promise.all([entries.read(), trail.charges()])
     const back = sale.restore(kept, held)
     ready = true
     if (back.rows || back.held) say('info', recoveredText(back))
     trail.showAll().catch(() => {})
     if (reopens(settle, charges)) openSettle(settle)
-    else if (settle) journal.remove('settle')
+    else if (settle) entries.removeSettle()
     resumeCharges({
       trail,
       api: { wechat, alipay },
       account: (type) => store.sys?.pay?.[type]?.account,
-      book: (line, entry) => !!openSettlement && openSettlement.key === entry.sale && openSettlement.book(line) !== false
+      book: (line, entry) => settlementOnScreen.book(entry.sale, line)
     }).catch(() => {})
   }
 
   // What the settlement writes and clears.
   const settleJournal = {
-    keep: (entry) => journal.write('settle', entry),
+    keep: entries.writeSettle,
     finished: () => {
       saleWriter.cancel()
-      journal.remove('settle')
-      journal.remove('sale')
+      entries.removeSettle()
+      entries.removeSale()
     },
-    closed: () => journal.remove('settle'),
+    closed: entries.removeSettle,
     // before the dialog opens the journal holds the sale as it is now
     flush: () => saleWriter.flush()
   }

@@ -9,7 +9,7 @@ import { confirm, say } from '@/core/feedback.js'
 import RowEditor from './editor/index.vue'
 import CustomerLookup from './customer/index.vue'
 import Settle from './settle/index.vue'
-import { settleClose } from './settle-close.js'
+import { closeRules } from './sale/settle.js'
 import { trail } from './useRecovery.js'
 
 // `afterLookups(action)` delays an action until the sale's lookups are back;
@@ -66,7 +66,7 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
     sale.reset()
   }
 
-  const settleRules = (done) => settleClose(state.header, { reset: voidSale, done, confirm })
+  const settleRules = (done) => closeRules(state.header, { reset: voidSale, done, confirm })
 
   // F5; `resume` is a settlement the journal brought back after a restart,
   // opened on its own working header, rows and customer.

@@ -1,6 +1,5 @@
 // The user profile's working copy: the server's record merged over the start
 // values (members we do not know stay, they go back with the save).
-export const RESTART_DELAY = 3000
 
 export function startRecord() {
   return {
@@ -28,8 +27,8 @@ export const RULES = {
 /**
  * deps: info (params => Promise of the Envelope), save (record => Promise of
  *       the Envelope), userId (() => signed-in user's id), tell (refused
- *       Envelope), success (text), close (), later (fn, ms), restart (),
- *       wrap (makes the state reactive)
+ *       Envelope), success (text), close (), restart () (the restart at the
+ *       sign-in screen), wrap (makes the state reactive)
  */
 export function createProfile(deps) {
   const wrap = deps.wrap || ((value) => value)
@@ -57,7 +56,7 @@ export function createProfile(deps) {
     deps.close?.()
     deps.success('保存成功')
     // a new password ends this sign-in, whether or not the dialog is still open
-    if (state.form.pwd) deps.later(deps.restart, RESTART_DELAY)
+    if (state.form.pwd) deps.restart()
   }
 
   return { state, load, save }

@@ -1,4 +1,5 @@
-// Row and sale arithmetic shared by the sale document and the row editor.
+// Row and sale arithmetic shared by the sale document, the row editor and the
+// settlement.
 // Every amount goes through the decimal math service: values are written into
 // an expression as numerals, evaluated, optionally rounded, then kept as numbers.
 // The short field names (tpe, tpt, tat, dsc, …) are explained in README.md here.
@@ -50,6 +51,7 @@ export function expiry(mfg, qgp) {
 // settings { itx, etx, digit, price } (AppStore sys.fun).
 export function createCalc(math, settings) {
   const N = numeral
+  // an expression's value as a number; R rounds it to `places` first
   const E = (expr) => math.done(math.evaluate(expr))
   const R = (expr, places) => math.done(math.round(math.evaluate(expr), places))
   const digit = () => Number(settings().digit) || 0
@@ -189,6 +191,10 @@ export function createCalc(math, settings) {
     }
   }
 
+  // What the customer pays: the sale's total less its discount, plus the cost
+  // the customer bears.
+  const actual = (header) => E(`${N(header.total)}-${N(header.discount)}+${N(header.cbc)}`)
+
   // Sale totals: sums over the rows in list order, then the sale discount is
   // dropped when it no longer fits under the total.
   // One expression per sum, added left to right in list order: the same exact
@@ -203,7 +209,7 @@ export function createCalc(math, settings) {
     header.total = E(tpt.join('+'))
     header.integral = E(points.join('+'))
     if (Number(header.discount) > header.total) header.discount = 0
-    header.actual = E(`${N(header.total)}-${N(header.discount)}+${N(header.cbc)}`)
+    header.actual = actual(header)
   }
 
   return {
@@ -220,6 +226,7 @@ export function createCalc(math, settings) {
     entryPrice,
     taxPrice,
     priceLine,
+    actual,
     sumSale
   }
 }

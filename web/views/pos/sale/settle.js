@@ -1,7 +1,8 @@
 // The settlement of a sale: the working copy of the sale header, its payment
-// lines, the amounts shown beside them, and saving then examining the sale.
-// Plain data and functions; the dialog passes Vue's `reactive` as `wrap`.
-import { checked, deepClone, numeral, patterns } from './calc.js'
+// lines, the amounts shown beside them, saving then examining the sale, and
+// the rules for closing its dialog. Plain data and functions; the dialog
+// passes Vue's `reactive` as `wrap`. ../settle/README.md maps the dialog.
+import { checked, createCalc, deepClone, numeral, patterns } from './calc.js'
 import { plain } from '../format.js'
 import { clock } from '../../../core/connection.js'
 
@@ -71,10 +72,10 @@ export function paymentTabs(pay = {}) {
 export function createSettle(deps, input) {
   const { math } = deps
   const wrap = deps.wrap || ((value) => value)
-  const E = (expr) => math.done(math.evaluate(expr))
-  const R = (expr, places) => math.done(math.round(math.evaluate(expr), places))
-  const gt = (a, b) => math.evaluate(`${N(a)}-${N(b)}`).gt(0)
   const sys = () => deps.sys() ?? {}
+  const calc = createCalc(math, () => sys().fun ?? {})
+  const { E, R } = calc
+  const gt = (a, b) => math.evaluate(`${N(a)}-${N(b)}`).gt(0)
 
   const form = deepClone(input.form)
   const user = deps.user() ?? {}
@@ -165,12 +166,12 @@ export function createSettle(deps, input) {
       let v = amountOf(f().discount)
       if (gt(v, f().total)) v = '0'
       f().discount = E(N(v))
-      f().actual = E(`${N(f().total)}-${N(f().discount)}+${N(f().cbc)}`)
+      f().actual = calc.actual(f())
       return true
     },
     cbc() {
       f().cbc = E(N(amountOf(f().cbc)))
-      f().actual = E(`${N(f().total)}-${N(f().discount)}+${N(f().cbc)}`)
+      f().actual = calc.actual(f())
       return true
     },
     actual() {
@@ -374,6 +375,7 @@ export function createSettle(deps, input) {
   run(RECALC.full)
 
   return {
+    settleKey: input.key,
     resume,
     keep: () => keep(),
     state,
@@ -393,4 +395,49 @@ export function createSettle(deps, input) {
     saved,
     frozen
   }
+}
+
+// --- the settlement on screen and the close rules -----------------------------
+
+// One settlement dialog is open at a time; it is here from shown to gone. The
+// close rules ask it whether its save is outstanding, and a wallet charge
+// resumed after a restart books into it.
+let current = null
+export const settlementOnScreen = {
+  shown: (settle) => { current = settle },
+  gone: (settle) => { if (current === settle) current = null },
+  // A wallet payment for the settlement named `key`: false when that one is
+  // not on screen or takes no more lines.
+  book: (key, line) => !!current && current.settleKey === key && current.book(line) !== false
+}
+
+// Until the save's reply is in, nobody knows whether the sale has to be reset
+// or kept, so the dialog stays open.
+const saving = () => !!current?.state.saving
+
+// User closes of the settlement dialog (close icon, Esc), run by the cashier
+// screen on its own header, which mirrors the working form. A saved sale
+// starts afresh; money already taken is only dropped after a confirmation;
+// otherwise the sale stays as it is, with the header changes made in the
+// dialog. `confirm` resolves when the cashier agrees and rejects otherwise.
+export function closeRules(header, { reset, confirm, done }) {
+  if (saving()) return Promise.resolve()
+  if (Number(header.id) > 0) {
+    reset()
+    done()
+    return Promise.resolve()
+  }
+  if (Number(header.money) > 0) {
+    return confirm('存在收款情况，关闭后该单据将作废，确定关闭吗？').then(
+      () => {
+        // a wallet payment may have started the save while the box was open
+        if (saving()) return
+        reset()
+        done()
+      },
+      () => {}
+    )
+  }
+  done()
+  return Promise.resolve()
 }

@@ -24,18 +24,25 @@ export function createTrail(deps) {
   let chain = Promise.resolve()
   let ids = 0
 
-  // Read, change and write one list; changes run one after another, so two
-  // changes in flight cannot lose each other. Resolves { result, written }.
-  function change(name, fn) {
-    const next = chain.then(async () => {
-      const list = (await deps.journal.read(name)) ?? []
-      const value = fn(Array.isArray(list) ? list : [])
-      const written = await deps.journal.write(name, value.list)
-      return { result: value.result, written }
-    })
+  // The trail's reads and changes run one after another, so two changes in
+  // flight cannot lose each other.
+  function queued(work) {
+    const next = chain.then(work)
     chain = next.catch(() => {})
     return next
   }
+
+  const listOf = async (name) => {
+    const list = await deps.journal.read(name)
+    return Array.isArray(list) ? list : []
+  }
+
+  // Read, change and write one list. Resolves { result, written }.
+  const change = (name, fn) => queued(async () => {
+    const value = fn(await listOf(name))
+    const written = await deps.journal.write(name, value.list)
+    return { result: value.result, written }
+  })
 
   // --- charges in flight -------------------------------------------------------
 
@@ -51,7 +58,7 @@ export function createTrail(deps) {
 
   const drop = (id) => change('wallet', (list) => ({ list: list.filter((item) => item.id !== id) }))
 
-  const charges = () => change('wallet', (list) => ({ list, result: list })).then(({ result }) => result)
+  const charges = () => queued(() => listOf('wallet'))
 
   // --- payments nobody booked --------------------------------------------------
 

@@ -8,9 +8,8 @@ import { confirm, tell } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { person, retail } from '@/core/endpoints.js'
 import { printReceipt } from '@/print/receipt.js'
-import { createSettle } from '../sale/settle.js'
-import { settling } from '../settle-close.js'
-import { settlementClosed, settlementOpened, trail } from '../useRecovery.js'
+import { createSettle, settlementOnScreen } from '../sale/settle.js'
+import { trail } from '../useRecovery.js'
 
 const ask = (text, { ok, cancel, type }) =>
   confirm(text, { ok, cancel, type }).then(
@@ -48,8 +47,6 @@ export function useSettle(props, focus) {
     { customer: props.customer, form: props.form, info: props.info, key: props.settleKey, resume: props.resume }
   )
   const state = settle.state
-  // a wallet charge resumed after a restart books here when it was for this sale
-  const handle = { key: props.settleKey, book: (line) => settle.book(line) }
 
   // fields without a rule of their own reach the cashier screen as typed
   watch(() => [state.form.person, state.form.field, state.form.data], () => settle.mirror(), { deep: true })
@@ -59,21 +56,20 @@ export function useSettle(props, focus) {
 
   onMounted(() => {
     shown = true
-    settling.busy = () => state.saving
+    // for the close rules and a wallet charge resumed after a restart
+    settlementOnScreen.shown(settle)
     // the cashier, the date and the person set on opening belong to the sale too
     settle.mirror()
     bus.on('settle', onSettle)
     bus.on('receipt', onReceipt)
-    settlementOpened(handle)
     settle.resume()
     focus()
   })
   onBeforeUnmount(() => {
     shown = false
-    settling.busy = () => false
+    settlementOnScreen.gone(settle)
     bus.off('settle', onSettle)
     bus.off('receipt', onReceipt)
-    settlementClosed(handle)
   })
   settle.loadPersons()
 

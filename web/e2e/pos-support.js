@@ -1,6 +1,8 @@
-// Support for the cashier end-to-end tests and benchmarks: the shared harness
-// with a back-office that knows a goods catalogue, scans and customers.
-// Holds no tests itself.
+// Support for the cashier screen's browser tests (pos, settle and hostile
+// specs) and its benchmarks (bench/pos/screen.mjs, settle.mjs, window.mjs):
+// the shared harness with a back-office that knows a goods catalogue, scans
+// and customers. Holds no tests; named without ".spec" so the test runner
+// does not take it for a test file.
 import { startHarness, ok, baseInfo, TOKEN, BACKOFFICE } from './harness.js'
 import { goods as sample, boxed } from '../tests/pos/fixtures.js'
 
