@@ -227,7 +227,8 @@ async function pay(k, kind) {
     const part = Math.floor(owed / 2)
     if (part < 1) return wallet('wechat', k)
     await cash(part)
-    await wait('the rest due', 'return Number(/应收金额：(-?[\\d.]+)/.exec(document.querySelector("#settle .tender__due").textContent)[1]) === arguments[0]', cents(owed - part))
+    const rest = cents(owed - part)
+    await until('the rest due', () => due().then((left) => left === rest, () => false), STEP)
     return wallet('wechat', k)
   }
   // the customer's balance, the rest in cash
