@@ -164,12 +164,19 @@ const rowDone = (n, s) => `() => {
     rows[${n - 1}].querySelector('.row-card__count').textContent.trim() === '${s}'
 }`
 
-async function ringUp(rows, times) {
+// The driver sends the next key once the page has taken the one before, so a
+// code's keys over their count is what the screen spends on a typed key.
+async function ringUp(rows, block) {
   await click('.pos-goods__search input.el-input__inner')
   for (const [n, row] of rows.entries()) {
     for (let s = 1; s <= row.scans; s++) {
+      const typing = async () => {
+        const sent = performance.now()
+        await scanner(row.code)
+        block.key.push((performance.now() - sent) / (row.code.length + 1))
+      }
       // the probe ends once the row shows the scan
-      times.push(await timed(`window.__dayArm('Enter', ${rowDone(n + 1, s)})`, () => scanner(row.code)))
+      block.scan.push(await timed(`window.__dayArm('Enter', ${rowDone(n + 1, s)})`, typing))
     }
   }
 }
@@ -266,7 +273,7 @@ async function sale(k, block) {
     mark = now
   }
   if (p.customer) await attach(p.customer)
-  await ringUp(p.rows, block.scan)
+  await ringUp(p.rows, block)
   if (p.hold) await holdAndTakeUp(p.rows.length)
   spent('ringing up')
   block.f5.push(await timed("window.__dayArm('F5', () => !!document.activeElement?.closest('#settle .tender__input'))", () => press('F5')))
@@ -303,12 +310,14 @@ async function blockFigures(k, block) {
   const figures = {
     k, pss, windows, ...alive, consoleErrors: errors,
     scan: { p50: quantile(block.scan, 0.5), p95: quantile(block.scan, 0.95) },
+    key: { p50: quantile(block.key, 0.5), p95: quantile(block.key, 0.95) },
     f5: { p50: quantile(block.f5, 0.5), p95: quantile(block.f5, 0.95) },
     f8: { p50: quantile(block.f8, 0.5) },
     seconds: (performance.now() - block.started) / 1000
   }
   console.log(`# after sale ${k} (${figures.seconds.toFixed(0)} s for the block): PSS ${formatPss(pss)}; script heap: not reported by the engine`)
-  console.log(`  scan → row p50 ${ms(figures.scan.p50)} p95 ${ms(figures.scan.p95)} ms (${block.scan.length} scans); ` +
+  console.log(`  a typed key (5 ms pause included) p50 ${ms(figures.key.p50)} p95 ${ms(figures.key.p95)} ms; ` +
+              `scan → row p50 ${ms(figures.scan.p50)} p95 ${ms(figures.scan.p95)} ms (${block.scan.length} scans); ` +
               `F5 → settlement dialog p50 ${ms(figures.f5.p50)} p95 ${ms(figures.f5.p95)} ms; F8 → job median ${ms(figures.f8.p50)} ms (${block.f8.length})`)
   console.log(`  seconds a sale: ${Object.entries(block.spent).map(([name, t]) => `${name} ${(t / 1000 / block.sales).toFixed(2)}`).join(', ')}`)
   console.log(`  alive: ${windows} window(s), ${alive.vnodes} dialog container(s) (.vnode), ${alive.bus} bus handler(s); ` +
@@ -356,7 +365,7 @@ try {
   const stockBefore = await stockOf()
   console.log(`a day of ${N} sales in the real window, figures every ${BLOCK}`)
 
-  const newBlock = () => ({ scan: [], f5: [], f8: [], spent: {}, sales: 0, started: performance.now() })
+  const newBlock = () => ({ scan: [], key: [], f5: [], f8: [], spent: {}, sales: 0, started: performance.now() })
   let block = newBlock()
   for (let k = 1; k <= N; k++) {
     try {
@@ -400,11 +409,11 @@ try {
   console.log(`  F5 → dialog p95 ${ms(first.f5.p95)} → ${ms(last.f5.p95)} ms (${ratio(last.f5.p95, first.f5.p95)} ×; goal ≤ 1.2)`)
   console.log(`  F8 → job median ${ms(first.f8.p50)} → ${ms(last.f8.p50)} ms (${ratio(last.f8.p50, first.f8.p50)} ×; goal ≤ 1.2)`)
   console.log(`  alive: windows ${first.windows} → ${last.windows}, .vnode ${first.vnodes} → ${last.vnodes}, bus handlers ${first.bus} → ${last.bus}`)
-  console.log('\n| after sale | total PSS MB | UI | web | network | scan p50/p95 | F5 p95 | F8 median | windows | .vnode | bus |')
-  console.log('|---|---|---|---|---|---|---|---|---|---|---|')
+  console.log('\n| after sale | total PSS MB | UI | web | network | key p50 | scan p50/p95 | F5 p95 | F8 median | windows | .vnode | bus |')
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|')
   for (const b of blocks) {
     console.log(`| ${b.k} | ${b.pss.total.toFixed(0)} | ${b.pss.UI.toFixed(0)} | ${(b.pss.WebKitWebProcess ?? 0).toFixed(0)} | ` +
-                `${(b.pss.WebKitNetworkProcess ?? 0).toFixed(0)} | ${ms(b.scan.p50)} / ${ms(b.scan.p95)} | ${ms(b.f5.p95)} | ` +
+                `${(b.pss.WebKitNetworkProcess ?? 0).toFixed(0)} | ${ms(b.key.p50)} | ${ms(b.scan.p50)} / ${ms(b.scan.p95)} | ${ms(b.f5.p95)} | ` +
                 `${ms(b.f8.p50)} | ${b.windows} | ${b.vnodes} | ${b.bus} |`)
   }
 } finally {
