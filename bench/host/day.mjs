@@ -18,7 +18,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Host, ORIGIN, closeWindow, removeTree, until } from '../../tests/window/harness.mjs'
-import { CAPTCHA, backofficeReader, cents, goodsCode, startShop } from '../../tests/fullstack/shop.js'
+import { CAPTCHA, backofficeReader, cents, demoGoods, goodsCode, startShop } from '../../tests/fullstack/shop.js'
 import { originPortFree } from './port.mjs'
 import { formatPss, measure } from './pss.mjs'
 
@@ -30,17 +30,10 @@ const KEY = { Enter: '\uE007', Escape: '\uE00C', Control: '\uE009', F4: '\uE034'
 
 // --- the plan of the day -------------------------------------------------------
 
-// Plain goods in stock (see devkit/README.md: i mod 20 from 6 on, not a
-// multiple of 97), and serial goods (i mod 20 = 3) whose odd serials from -03
-// on lie in the cashier's warehouse.
-const PLAIN = []
-const SERIAL = []
-for (let i = 6; i <= 3000; i++) {
-  if (i % 97 === 0) continue
-  if (i % 20 >= 6) PLAIN.push(i)
-  else if (i % 20 === 3) SERIAL.push(i)
-}
-const serials = SERIAL.flatMap((i) => ['03', '05', '07'].map((s) => ({ goods: i, code: `SN${String(i).padStart(6, '0')}-${s}` })))
+// Plain goods in stock, and serial goods whose odd serials from -03 on lie in
+// the cashier's warehouse.
+const PLAIN = demoGoods('plain')
+const serials = demoGoods('serial').flatMap((i) => ['03', '05', '07'].map((s) => ({ goods: i, code: `SN${String(i).padStart(6, '0')}-${s}` })))
 
 // A fixed pseudo-random sequence, so that every run plays the same day.
 function random(seed) {

@@ -18,20 +18,13 @@ import { setTimeout as sleep } from 'node:timers/promises'
 import { Host, ORIGIN } from '../../tests/window/harness.mjs'
 import { originPortFree } from './port.mjs'
 import { formatPss, measure } from './pss.mjs'
-import { CAPTCHA, goodsCode, startShop } from '../../tests/fullstack/shop.js'
+import { CAPTCHA, demoGoods, goodsCode, startShop } from '../../tests/fullstack/shop.js'
 
 const ROWS = Number(process.env.ROWS ?? 300)
 const SETTLE_MS = Number(process.env.SETTLE_MS ?? 5000)
 const CONFIGS = (process.env.CONFIGS ?? '').split(';').map((c) => c.trim())
 const FLOOR = process.env.ORVELIN_FLOOR || fileURLToPath(new URL('../../out/build/bench/host/orvelin-floor', import.meta.url))
 
-// Demo goods a plain scan adds as one row: no specification, unit, batch or
-// serial choice (i mod 20 from 6 on) and in stock (not a multiple of 97).
-function plainGoods(n) {
-  const out = []
-  for (let i = 1; out.length < n; ++i) if (i % 20 >= 6 && i % 97 !== 0) out.push(i)
-  return out
-}
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 async function element(host, css) {
@@ -108,7 +101,8 @@ async function run(config, bo) {
     const box = await element(host, '.pos-goods__search input.el-input__inner')
     const scans = []
     let count = 0
-    for (const i of plainGoods(ROWS)) {
+    // plain goods: a scan adds each as one row
+    for (const i of demoGoods('plain').slice(0, ROWS)) {
       const start = performance.now()
       await type(host, box, goodsCode(i) + '\uE007')
       ++count
@@ -149,8 +143,6 @@ async function floorFigure() {
   }
 }
 
-const fmt = formatPss
-
 const dir = mkdtempSync(join(tmpdir(), 'orvelin-memory-'))
 const { printer, bo } = await startShop({ dir, origin: ORIGIN })
 try {
@@ -162,8 +154,8 @@ try {
     results.push([config, r])
     const label = config || '(program settings)'
     console.log(`\n[${label}]`)
-    console.log(`  idle on sign-in: ${fmt(r.idle)}`)
-    console.log(`  ${ROWS}-row sale:   ${fmt(r.sale)}${ROWS === 300 ? `  (goal <= 340 MB total) ${r.sale.total <= 340 ? 'ok' : 'OVER'}` : ''}`)
+    console.log(`  idle on sign-in: ${formatPss(r.idle)}`)
+    console.log(`  ${ROWS}-row sale:   ${formatPss(r.sale)}${ROWS === 300 ? `  (goal <= 340 MB total) ${r.sale.total <= 340 ? 'ok' : 'OVER'}` : ''}`)
     console.log(`  sign-in click -> goods shown: ${r.signIn.toFixed(0)} ms; scan -> row (through WebDriver): ` +
                 `median ${r.scan.median.toFixed(0)} ms, p95 ${r.scan.p95.toFixed(0)} ms`)
     summary.push(`| ${label} | ${r.idle.total.toFixed(0)} | ${r.sale.total.toFixed(0)} | ${r.sale.UI.toFixed(0)} | ` +
@@ -173,7 +165,7 @@ try {
   const floor = await floorFigure()
   if (floor) {
     console.log(`\n[floor: bare window, one page with one focused input]`)
-    console.log(`  ${fmt(floor)}`)
+    console.log(`  ${formatPss(floor)}`)
     for (const [config, r] of results) {
       console.log(`  ${config || '(program settings)'}: idle ${(r.idle.total / floor.total).toFixed(2)} × the floor, ` +
                   `${ROWS}-row sale ${(r.sale.total / floor.total).toFixed(2)} ×`)

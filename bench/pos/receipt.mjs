@@ -12,20 +12,11 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { startHarness } from '../../web/e2e/harness.js'
-import { goodsCode, signInDemo, startShop } from '../../tests/fullstack/shop.js'
+import { demoGoods, goodsCode, signInDemo, startShop } from '../../tests/fullstack/shop.js'
 import { stats } from './fast.mjs'
 
 const SAMPLES = 30
 const WAIT = { timeout: 30000 }
-
-// Plain demo goods: no specifications, units, serials, batches, and in stock.
-function plainGoods(count) {
-  const list = []
-  for (let i = 6; list.length < count; i++) {
-    if (i % 20 >= 6 && i % 97 !== 0) list.push(i)
-  }
-  return list
-}
 
 // Jobs as the simulator logs them, each with the time its line came in.
 const jobs = []
@@ -72,7 +63,7 @@ function requestsDone() {
 
 async function series(page, rows) {
   const search = page.locator('.pos-goods__search input.el-input__inner')
-  for (const [n, i] of plainGoods(rows).entries()) {
+  for (const [n, i] of demoGoods('plain').slice(0, rows).entries()) {
     await search.fill(goodsCode(i))
     await search.press('Enter')
     await page.waitForFunction((count) => document.querySelectorAll('.row-card').length === count, n + 1, WAIT)

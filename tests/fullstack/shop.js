@@ -23,6 +23,17 @@ function ean13(body) {
 // Goods barcode of demo goods i: the EAN-13 of "69" and i in 10 digits.
 export const goodsCode = (i) => ean13(`69${String(i).padStart(10, '0')}`)
 
+// Demo goods from SP000006 on of one kind by i mod 20 (devkit/README.md):
+// 'plain' (6 and up: no specification, unit, batch or serial), 'boxed' (1:
+// units 瓶/盒/箱) or 'serial' (3); goods with i mod 97 = 0 have no stock and
+// are left out.
+const KINDS = { plain: (r) => r >= 6, boxed: (r) => r === 1, serial: (r) => r === 3 }
+export function demoGoods(kind) {
+  const list = []
+  for (let i = 6; i <= 3000; i++) if (i % 97 !== 0 && KINDS[kind](i % 20)) list.push(i)
+  return list
+}
+
 // Barcode of price line `line` of demo goods i: "68", i in 7 digits, line in 3.
 export const priceLineCode = (i, line) => ean13(`68${String(i).padStart(7, '0')}${String(line).padStart(3, '0')}`)
 

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { startHarness } from '../../web/e2e/harness.js'
 import {
-  answer, backofficeReader, cents, goodsCode, priceLineCode, receiptReader, signInDemo, startShop, watch
+  answer, backofficeReader, cents, demoGoods, goodsCode, priceLineCode, receiptReader, signInDemo, startShop, watch
 } from '../fullstack/shop.js'
 
 const SALES = Number(process.env.ORVELIN_SOAK_SALES || 50)
@@ -27,13 +27,8 @@ const SCANNER = { delay: 5 }
 
 // Plain goods with stock in the cashier's warehouse, and goods sold in units
 // whose 盒 price line (line 2) is 6 base units.
-const PLAIN = []
-const BOXED = []
-for (let i = 6; i <= 3000; i++) {
-  if (i % 97 === 0) continue
-  if (i % 20 >= 6) PLAIN.push(i)
-  else if (i % 20 === 1) BOXED.push(i)
-}
+const PLAIN = demoGoods('plain')
+const BOXED = demoGoods('boxed')
 const BOX = 6
 
 // Sale k (from 1): its rows as { code, goods, scans, base } (base units per
