@@ -233,7 +233,10 @@ async function pay(k, kind) {
   }
   // the customer's balance, the rest in cash
   const card = '#settle .settle-card--click:nth-child(2)'
-  if (!(await js(`return document.querySelector(arguments[0]).textContent.includes('客户余额')`, card))) throw new Error('no balance card')
+  const title = await js(`return document.querySelector(arguments[0]).textContent`, card)
+  if (!title.includes('客户余额')) throw new Error('no balance card')
+  // the demo customers come round again after 560 sales, their balance spent
+  if (/客户余额（0(\.0+)?）/.test(title)) return cash()
   await click(card)
   await wait('the balance applied', `return !!document.querySelector(arguments[0] + '.is-applied')`, card)
   if ((await due()) > 0) return cash()
