@@ -25,7 +25,6 @@ const SETTLE_MS = Number(process.env.SETTLE_MS ?? 5000)
 const CONFIGS = (process.env.CONFIGS ?? '').split(';').map((c) => c.trim())
 const FLOOR = process.env.ORVELIN_FLOOR || fileURLToPath(new URL('../../out/build/bench/host/orvelin-floor', import.meta.url))
 
-
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 async function element(host, css) {
   for (let i = 0; i < 600; ++i) {
