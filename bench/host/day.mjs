@@ -18,15 +18,14 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Host, ORIGIN, closeWindow, removeTree, until } from '../../tests/window/harness.mjs'
-import { CAPTCHA, backofficeReader, cents, demoGoods, goodsCode, startShop } from '../../tests/fullstack/shop.js'
+import { backofficeReader, cents, demoGoods, goodsCode, startShop } from '../../tests/fullstack/shop.js'
+import { KEY, STEP, cashier, rowDone } from './cashier.mjs'
 import { originPortFree } from './port.mjs'
 import { formatPss, measure } from './pss.mjs'
 
 const N = Number(process.argv[2] ?? 1000)
 if (!Number.isInteger(N) || N < 10) throw new Error(`the number of sales must be a whole number from 10 on, not ${process.argv[2]}`)
 const BLOCK = Math.min(Number(process.env.BLOCK ?? 100), N)
-const STEP = 30000
-const KEY = { Enter: '\uE007', Escape: '\uE00C', Control: '\uE009', F4: '\uE034', F5: '\uE035', F8: '\uE038', F9: '\uE039', F10: '\uE03A' }
 
 // --- the plan of the day -------------------------------------------------------
 
@@ -84,78 +83,7 @@ const ms = (x) => Number.isFinite(x) ? x.toFixed(1) : '-'
 let host
 const jobs = []          // times (Date.now) of the simulator's job lines
 const refused = []       // job lines the simulator refused
-
-const js = (script, ...args) => host.execute(script, ...args)
-const wait = (what, script, ...args) => until(what, () => js(script, ...args).catch(() => false), STEP)
-
-function actions(list) {
-  return host.wd.send('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: list }] })
-}
-const press = (...names) => actions(names.flatMap((n) => [{ type: 'keyDown', value: KEY[n] ?? n }, { type: 'keyUp', value: KEY[n] ?? n }]))
-
-// A scanner: each character 5 ms after the one before, then Enter.
-function scanner(code) {
-  const list = []
-  for (const c of code + KEY.Enter) list.push({ type: 'keyDown', value: c }, { type: 'keyUp', value: c }, { type: 'pause', duration: 5 })
-  return actions(list)
-}
-
-// A click of the mouse in the middle of the element `css`, once it is there.
-// Pointer actions at a place, not WebDriver's element click: the driver keeps
-// every element it has handed out for the life of the page, and a day of
-// settlement dialogs found that way would stay in memory.
-async function click(css) {
-  const at = await until(`the element ${css}`, () => js(`const box = document.querySelector(arguments[0])?.getBoundingClientRect()
-    return box && box.width > 0 ? { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) } : null`, css).catch(() => null), STEP)
-  await host.wd.send('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-    { type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport', duration: 0 },
-    { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] })
-}
-
-// Times inside the page from a key (keydown) until `test` holds, checked at
-// every change of the document, every focus change and every frame. The test
-// is a function's source, so that the page builds it (no eval under the
-// page's policy is needed).
-function installProbe() {
-  window.__dayArm = (key, test) => {
-    window.__dayTime = new Promise((resolve) => {
-      let start = 0
-      let done = false
-      const check = () => {
-        if (done || !start || !test()) return
-        done = true
-        const dom = performance.now() - start
-        observer.disconnect()
-        removeEventListener('keydown', onKey, true)
-        removeEventListener('focusin', check, true)
-        resolve(dom)
-      }
-      const onKey = (event) => {
-        if (event.key !== key || start) return
-        start = performance.now()
-        const frame = () => { check(); if (!done) requestAnimationFrame(frame) }
-        requestAnimationFrame(frame)
-      }
-      const observer = new MutationObserver(check)
-      observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true })
-      addEventListener('keydown', onKey, true)
-      addEventListener('focusin', check, true)
-    })
-  }
-}
-
-async function timed(arm, send) {
-  await js(arm)
-  await send()
-  return host.executeAsync('window.__dayTime.then(arguments[arguments.length - 1])')
-}
-
-// Row n shows s scans and no scan waits for its reply (page source).
-const rowDone = (n, s) => `() => {
-  const rows = document.querySelectorAll('.row-card')
-  return !document.querySelector('.pos-pending') && rows.length === ${n} &&
-    rows[${n - 1}].querySelector('.row-card__count').textContent.trim() === '${s}'
-}`
+const { js, wait, actions, press, scanner, click, timed } = cashier
 
 // The driver sends the next key once the page has taken the one before, so a
 // code's keys over their count is what the screen spends on a typed key.
@@ -169,7 +97,7 @@ async function ringUp(rows, block) {
         block.key.push((performance.now() - sent) / (row.code.length + 1))
       }
       // the probe ends once the row shows the scan
-      block.scan.push(await timed(`window.__dayArm('Enter', ${rowDone(n + 1, s)})`, typing))
+      block.scan.push(await timed('Enter', rowDone(n + 1, s), typing))
     }
   }
 }
@@ -272,7 +200,7 @@ async function sale(k, block) {
   await ringUp(p.rows, block)
   if (p.hold) await holdAndTakeUp(p.rows.length)
   spent('ringing up')
-  block.f5.push(await timed("window.__dayArm('F5', () => !!document.activeElement?.closest('#settle .tender__input'))", () => press('F5')))
+  block.f5.push(await timed('F5', "() => !!document.activeElement?.closest('#settle .tender__input')", () => press('F5')))
   const before = jobs.length
   await pay(k, p.pay)
   await wait('收银完成', "return !!document.querySelector('#settle .settle-done')")
@@ -336,19 +264,11 @@ const shop = await startShop({
 const blocks = []
 try {
   await originPortFree()
-  host = await Host.start()
-  await js("localStorage.setItem('store', JSON.stringify({ url: arguments[0] })); location.reload()", shop.bo.url)
-  await wait('the sign-in form', "return !!document.querySelector('.login-captcha')?.src.startsWith('data:image/png')")
-  for (const [placeholder, text] of [['请输入用户账号', 'demo'], ['请输入用户密码', 'demo123'], ['请输入验证码', CAPTCHA]]) {
-    const element = await host.wd.send('POST', '/element', { using: 'css selector', value: `input[placeholder="${placeholder}"]` })
-    await host.wd.send('POST', `/element/${Object.values(element)[0]}/value`, { text })
-  }
-  await press('Enter')
-  await wait('the goods', "return document.querySelectorAll('.goods-card').length > 0")
+  host = cashier.host = await Host.start()
+  await cashier.signIn(shop.bo.url)
   await js(`window.__dayErrors = []
     addEventListener('error', (e) => window.__dayErrors.push(String(e.message)))
     addEventListener('unhandledrejection', (e) => window.__dayErrors.push(String(e.reason)))`)
-  await js(`(${installProbe})()`)
   const reader = backofficeReader(shop.bo.url, await js("return localStorage.getItem('token')"))
   const stockOf = async () => {
     const map = new Map()

@@ -48,6 +48,36 @@ function largest(pid, count = 6) {
   return [...sizes].sort((a, b) => b[1] - a[1]).slice(0, count).map(([n, kb]) => `${n} ${(kb / 1024).toFixed(1)}`).join(', ')
 }
 
+// The first process named `name` among those `root` started, or undefined.
+export function processOf(root, name) {
+  const queue = children(root)
+  while (queue.length) {
+    const pid = queue.shift()
+    if (processName(pid) === name) return pid
+    queue.push(...children(pid))
+  }
+}
+
+// One process's memory in MB: PSS, private dirty, the private part of its
+// anonymous mappings (where the engine's allocator lives) and of the C
+// library's heap ([heap]).
+export function privateParts(pid) {
+  const mb = { pss: 0, private: 0, anonymous: 0, heap: 0 }
+  let name = ''
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line)
+    if (head) { name = head[1]; continue }
+    const field = /^(Pss|Private_Dirty):\s+(\d+) kB/.exec(line)
+    if (!field) continue
+    const value = Number(field[2]) / 1024
+    if (field[1] === 'Pss') { mb.pss += value; continue }
+    mb.private += value
+    if (name === '') mb.anonymous += value
+    if (name === '[heap]') mb.heap += value
+  }
+  return mb
+}
+
 export function measure(root) {
   const detail = (name, pid) => { if (process.env.DETAIL) console.log(`    ${name}: ${largest(pid)}`) }
   const byName = { UI: pssKb(root) }
