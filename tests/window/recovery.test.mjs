@@ -119,6 +119,26 @@ class Till {
     return until(`a click on ${css}`, () => this.host.click(css).then(() => true, () => false), STEP)
   }
 
+  // A click of the mouse on entry n (from 1) of the menu on screen, once the
+  // menu has stopped moving: it zooms in, and a click during that lands
+  // wherever the entry was a frame before.
+  async menuEntry(n) {
+    let last = ''
+    let still = 0
+    const at = await until(`menu entry ${n} in place`, async () => {
+      const box = await this.js(`const items = [...document.querySelectorAll('.el-dropdown-menu__item')].filter((e) => e.offsetParent)
+        const r = items[arguments[0] - 1]?.getBoundingClientRect()
+        return r && r.width > 0 ? { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2), w: r.width, h: r.height } : null`, n).catch(() => null)
+      const now = JSON.stringify(box)
+      still = box && now === last ? still + 1 : 0
+      last = now
+      return still >= 2 && box
+    }, STEP)
+    await this.host.wd.send('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport', duration: 0 },
+      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] })
+  }
+
   // Keys to whatever has the focus.
   async keys(...names) {
     const actions = []
@@ -255,7 +275,7 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     assert.deepEqual(await till.screen(), { ...before, held: 'F10取单(2)' })
     // the second held sale, taken up from the menu F10 opens
     await till.keys('F10')
-    await till.click('.el-dropdown-menu__item:nth-child(2)')
+    await till.menuEntry(2)
     await till.until('the held sale', "return document.querySelectorAll('.row-card').length === 2")
     assert.deepEqual((await till.screen()).rows, heldRows.map((name) => `${name} × 1`))
   })
