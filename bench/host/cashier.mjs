@@ -70,9 +70,7 @@ export const cashier = {
   async click(css) {
     const at = await until(`the element ${css}`, () => cashier.js(`const box = document.querySelector(arguments[0])?.getBoundingClientRect()
       return box && box.width > 0 ? { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) } : null`, css).catch(() => null), STEP)
-    await cashier.host.wd.send('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-      { type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport', duration: 0 },
-      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] })
+    await cashier.host.clickAt(at)
   },
 
   // Points the terminal at the back-office, signs in as the demo user and

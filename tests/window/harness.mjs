@@ -140,6 +140,14 @@ export class Host {
 
   // A real click (a user gesture for the page) on the first element matching
   // `css`; in the inline frame matching `frame` when given.
+  // A click of the mouse at a place in the viewport ({ x, y }): pointer
+  // actions, so the driver hands out and keeps no element.
+  clickAt({ x, y }) {
+    return this.wd.send('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', x, y, origin: 'viewport', duration: 0 },
+      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] })
+  }
+
   async click(css, { frame } = {}) {
     const find = (selector) => this.wd.send('POST', '/element', { using: 'css selector', value: selector })
     try {

@@ -120,8 +120,8 @@ class Till {
   }
 
   // A click of the mouse on entry n (from 1) of the menu on screen, once the
-  // menu has stopped moving: it zooms in, and a click during that lands
-  // wherever the entry was a frame before.
+  // menu has stopped moving: it zooms in, and a click during that can land
+  // beside the entry.
   async menuEntry(n) {
     let last = ''
     let still = 0
@@ -134,9 +134,7 @@ class Till {
       last = now
       return still >= 2 && box
     }, STEP)
-    await this.host.wd.send('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-      { type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport', duration: 0 },
-      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] })
+    await this.host.clickAt(at)
   }
 
   // Keys to whatever has the focus.
