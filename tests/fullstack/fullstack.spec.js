@@ -228,7 +228,7 @@ describe('terminal content with the real back-office and print simulator', () =>
       const { goods, price } = await api('service/goodsScan', { value: code, serial: 1 })
       assert.equal(goods.number, number, code)
       const row = await scanRow(code, ++count)
-      assert.equal(await row.locator('.row-card__title').innerText(), goods.name, code)
+      assert.equal(await row.locator('.row-card__title').textContent(), goods.name, code)
       const retail = unit ? price.retail : goods.retail
       await page.waitForFunction(
         ([i, want]) => document.querySelectorAll('.row-card__tpt')[i]?.textContent.trim() === want,
@@ -245,7 +245,7 @@ describe('terminal content with the real back-office and print simulator', () =>
     const row = await scanRow('SN000003-03', 3)
     const { goods } = await api('service/goodsScan', { value: 'SN000003-03', serial: 1 })
     assert.equal(goods.number, 'SP000003')
-    assert.equal(await row.locator('.row-card__title').innerText(), goods.name)
+    assert.equal(await row.locator('.row-card__title').textContent(), goods.name)
     await page.waitForFunction((want) => document.querySelectorAll('.row-card__tpt')[2]?.textContent.trim() === want,
       yuan(goods.retail), WAIT)
     await scan('SN000003-05')
