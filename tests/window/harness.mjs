@@ -138,8 +138,6 @@ export class Host {
   executeAsync(script, ...args) { return this.wd.send('POST', '/execute/async', { script, args }) }
   url() { return this.wd.send('GET', '/url') }
 
-  // A real click (a user gesture for the page) on the first element matching
-  // `css`; in the inline frame matching `frame` when given.
   // A click of the mouse at a place in the viewport ({ x, y }): pointer
   // actions, so the driver hands out and keeps no element.
   clickAt({ x, y }) {
@@ -148,6 +146,8 @@ export class Host {
       { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] })
   }
 
+  // A real click (a user gesture for the page) on the first element matching
+  // `css`; in the inline frame matching `frame` when given.
   async click(css, { frame } = {}) {
     const find = (selector) => this.wd.send('POST', '/element', { using: 'css selector', value: selector })
     try {

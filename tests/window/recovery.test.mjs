@@ -360,6 +360,7 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     await till.until('the notice', "return document.querySelectorAll('.el-notification').length === 1")
     assert.deepEqual(await till.notices(), ['微信支付收款未入账'])
     await till.entryIs('the orphan on disk', 'orphans', (list) => list?.length === 1)
+    await until('the voided sale off disk', () => till.entry('settle') === undefined && !till.entry('sale')?.rows.length, STEP)
 
     await till.restart()
     await till.until('the held sale', "return document.querySelector('.pos-sale__handle').textContent.includes('F10取单(1)')")
@@ -368,6 +369,7 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     await till.keys('Escape')
     await sleep(1000)
     assert.deepEqual(await till.notices(), ['微信支付收款未入账'])
+    assert.equal(await till.js("return !!document.querySelector('#settle, .el-message-box')"), false, 'the voided settlement stays closed')
 
     // a sale on screen and one held, then 退出 and sign in again
     await till.scan(goodsCode(6), 1)

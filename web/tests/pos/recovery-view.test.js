@@ -6,15 +6,20 @@ import { closeNotices, orphanNotice, recoveredText, reopens } from '@/views/pos/
 describe('a settlement kept in the journal', () => {
   const settle = (accounts = [], save = { state: 'idle' }) => ({ key: 'S1', form: { accounts }, save })
   const charge = (sale) => ({ id: 'c1', sale, type: 'wechat', order: 'N1', state: 'polling' })
+  const orphan = (type, number) => ({ id: 'o1', service: '微信支付', type, money: 1, number, why: '单据已作废' })
   it.each([
     ['nothing', false, null, null],
     ['nothing booked, nothing charged', false, settle(), []],
     ['a cash line booked', true, settle([{ type: 'cash', money: 1 }]), null],
     ['its save sent without an answer', true, settle([], { state: 'sent', at: '10:00:00' }), []],
     ['a WeChat charge of its own still open', true, settle(), [charge('S1')]],
-    ['only a charge of another settlement', false, settle(), [charge('S2')]]
-  ])('%s → reopens: %s', (_, expected, kept, charges) => {
-    expect(reopens(kept, charges)).toBe(expected)
+    ['only a charge of another settlement', false, settle(), [charge('S2')]],
+    // voided: the orphan was kept, then the terminal died
+    ['its WeChat line an orphan already', false, settle([{ type: 'wechat', money: 1, number: 'WX1' }]), [], [orphan('wechat', 'WX1')]],
+    ['an orphan of another payment', true, settle([{ type: 'wechat', money: 1, number: 'WX1' }]), [], [orphan('wechat', 'WX2'), orphan('alipay', 'WX1')]],
+    ['an orphan whose number is unknown', true, settle([{ type: 'cash', money: 1, number: '' }]), [], [orphan('wechat', '')]]
+  ])('%s → reopens: %s', (_, expected, kept, charges, orphans) => {
+    expect(reopens(kept, charges, orphans)).toBe(expected)
   })
 })
 

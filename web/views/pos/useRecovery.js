@@ -25,12 +25,18 @@ export function recoveredText({ rows, held }) {
 }
 
 // A settlement kept in the journal opens again when it had taken money, had
-// sent its save, or has a wallet charge whose outcome is still to be learnt.
-export function reopens(settle, charges) {
+// sent its save, or has a wallet charge whose outcome is still to be learnt;
+// not when one of its wallet lines is an orphan already: it was voided and the
+// terminal died before the settlement left the journal.
+export function reopens(settle, charges, orphans = []) {
   if (!settle?.form) return false
+  if (voided(settle.form.accounts ?? [], orphans)) return false
   if (settle.form.accounts?.length || settle.save?.state !== 'idle') return true
   return Array.isArray(charges) && charges.some((charge) => charge.sale === settle.key)
 }
+
+const voided = (lines, orphans) => lines.some((line) => line.number &&
+  orphans.some((record) => record.type === line.type && record.number === line.number))
 
 // What takes each orphan notice on screen away for good.
 const notices = new Set()
@@ -107,8 +113,8 @@ export function useRecovery(sale) {
     const back = sale.restore(kept, held)
     ready = true
     if (back.rows || back.held) say('info', recoveredText(back))
-    trail.showAll().catch(() => {})
-    if (reopens(settle, charges)) openSettle(settle)
+    const orphans = await trail.showAll().catch(() => [])
+    if (reopens(settle, charges, orphans)) openSettle(settle)
     else if (settle) entries.removeSettle()
     resumeCharges({
       trail,

@@ -55,15 +55,22 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
 
   // Voiding a sale drops its payment lines; a wallet line is money the
   // customer has paid, so it stays in the journal until the cashier has
-  // settled it with the back-office.
+  // settled it with the back-office. The voided settlement and sale leave the
+  // journal once the orphans are in it, not after the dialog's closing
+  // animation: a crash in between would bring the payment back twice.
   function voidSale() {
+    const orphans = []
     if (!(Number(state.header.id) > 0)) {
       for (const line of state.header.accounts ?? []) {
         if (line.type !== 'wechat' && line.type !== 'alipay') continue
-        trail.orphan({ service: line.type === 'wechat' ? '微信支付' : '支付宝', type: line.type, money: line.money, number: line.number, why: '单据已作废' })
+        orphans.push(trail.orphan({ service: line.type === 'wechat' ? '微信支付' : '支付宝', type: line.type, money: line.money, number: line.number, why: '单据已作废' }))
       }
     }
     sale.reset()
+    Promise.all(orphans).then(() => {
+      settleJournal.flush?.()
+      settleJournal.closed?.()
+    }, () => {})
   }
 
   const settleRules = (done) => closeRules(state.header, { reset: voidSale, done, confirm })
