@@ -17,7 +17,7 @@ describe('a settlement kept in the journal', () => {
     // voided: the orphan was kept, then the terminal died
     ['its WeChat line an orphan already', false, settle([{ type: 'wechat', money: 1, number: 'WX1' }]), [], [orphan('wechat', 'WX1')]],
     ['an orphan of another payment', true, settle([{ type: 'wechat', money: 1, number: 'WX1' }]), [], [orphan('wechat', 'WX2'), orphan('alipay', 'WX1')]],
-    ['an orphan whose number is unknown', true, settle([{ type: 'cash', money: 1, number: '' }]), [], [orphan('wechat', '')]]
+    ['an orphan whose number is unknown', true, settle([{ type: 'wechat', money: 1, number: '' }]), [], [orphan('wechat', '')]]
   ])('%s → reopens: %s', (_, expected, kept, charges, orphans) => {
     expect(reopens(kept, charges, orphans)).toBe(expected)
   })
