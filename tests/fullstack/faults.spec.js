@@ -262,7 +262,7 @@ describe('the counter with the back-office slow, stopped or losing answers', () 
 
     const question = (at) => `上一次保存（${at}）没有收到服务器的答复，单据可能已经保存。请先在 单据 中核对。确定再次保存吗？`
     const box = page.locator('.el-message-box')
-    const collected = async () => dialog().locator('.el-form-item', { hasText: '收款金额' }).locator('input').inputValue()
+    const collected = async () => dialog().getByLabel('收款金额', { exact: true }).inputValue()
     // [button, documents afterwards, saves sent]
     const cases = [['取消', before + 1, 1], ['再次保存', before + 2, 2]]
     for (const [button, count, sent] of cases) {
