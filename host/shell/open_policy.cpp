@@ -36,6 +36,18 @@ NewWindowDecision decideNewWindow(const WindowRequest& request, const std::strin
   return {NewWindow::Refuse, {}};
 }
 
+bool allowsNavigation(const NavigationRequest& request, const std::string& contentOrigin) {
+  // Loads elsewhere are the main frame guard's and the response check's
+  // business; the embedded pages move within their own server.
+  if (!request.target || originOf(request.target) != contentOrigin) return true;
+  if (request.fromHost || request.sourceOrigin == contentOrigin) return true;
+  if (!request.sourceOrigin.empty()) return false;
+  // A document that hid its origin may only have asked for a plain move; a
+  // reload or a step in the history is the top document's (a frame of
+  // another origin cannot reload the top).
+  return request.kind != NavigationKind::Other;
+}
+
 MainFrameAction MainFrameGuard::restart() {
   if (restarts_ >= kMaxRestarts) return MainFrameAction::None;
   ++restarts_;

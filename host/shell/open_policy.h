@@ -37,6 +37,23 @@ NewWindowDecision decideNewWindow(const WindowRequest& request, const std::strin
 // A blob: address made by a document of `origin` ("blob:<origin>/<id>").
 bool isBlobOf(const char* uri, const std::string& origin);
 
+// A navigation of any frame towards one of the terminal's own documents.
+// The engine names neither the frame it moves nor the frame that asked, so
+// the asker is known by the Referer (its origin, "" when it sent none). The
+// content is never framed: such a move is either the top document's own or a
+// foreign document (an embedded back-office page) reaching for the top.
+enum class NavigationKind { Other, Reload, BackForward };
+
+struct NavigationRequest {
+  const char* target = nullptr;
+  std::string sourceOrigin;
+  NavigationKind kind = NavigationKind::Other;
+  bool fromHost = false;  // the host's own load of the start document
+};
+
+// False: the navigation is refused and nothing moves.
+bool allowsNavigation(const NavigationRequest& request, const std::string& contentOrigin);
+
 // The main frame's loads: what happens at each step, whatever asked for it.
 enum class MainFrameEvent {
   Started,     // a load of `uri` begins, nothing committed yet

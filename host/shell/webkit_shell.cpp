@@ -139,6 +139,7 @@ class WebKitShell final : public Shell {
                                          options_.automation, nullptr));
     g_object_unref(webSettings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onNavigationPolicy), this);
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
     g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
 
@@ -167,7 +168,7 @@ class WebKitShell final : public Shell {
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedTls), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessGone), this);
     if (watchView_) watchView_(view_);
-    webkit_web_view_load_uri(view_, settings.startUrl.c_str());
+    loadStart();
     if (settings.visible) gtk_widget_show_all(window_);
     if (settings.visible && settings.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
     return true;
@@ -314,6 +315,44 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
+  // The start document, loaded by the host itself: its navigation carries no
+  // Referer and is let through once.
+  void loadStart() {
+    ++hostLoads_;
+    webkit_web_view_load_uri(view_, startUrl_.c_str());
+  }
+
+  // No frame moves the terminal's documents but the top document itself (see
+  // allowsNavigation): an embedded page's top.location or target=_top is
+  // refused, a change of the hash included.
+  static gboolean onNavigationPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* shell = static_cast<WebKitShell*>(self);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    NavigationRequest asked{webkit_uri_request_get_uri(request), askingOrigin(request),
+                            navigationKind(webkit_navigation_action_get_navigation_type(action)), false};
+    if (asked.sourceOrigin.empty() && shell->hostLoads_ > 0 && asked.target && asked.target == shell->startUrl_) {
+      --shell->hostLoads_;
+      asked.fromHost = true;
+    }
+    if (allowsNavigation(asked, shell->contentOrigin_)) return FALSE;
+    g_warning("refused a move to %s asked by %s", asked.target,
+              asked.sourceOrigin.empty() ? "a document that names no origin" : asked.sourceOrigin.c_str());
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static NavigationKind navigationKind(WebKitNavigationType type) {
+    switch (type) {
+      case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationKind::Reload;
+      case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationKind::BackForward;
+      default: return NavigationKind::Other;
+    }
+  }
+
   // The main frame's loads (these signals are the main frame's only; the
   // embedded pages' own navigations never reach them): a load elsewhere is
   // stopped before it commits, and a terminal that ends up showing anything
@@ -326,7 +365,7 @@ class WebKitShell final : public Shell {
         break;
       case MainFrameAction::Restart:
         g_warning("the top document is not the terminal (%s): loading the start document", uri ? uri : "(none)");
-        webkit_web_view_load_uri(view_, startUrl_.c_str());
+        loadStart();
         break;
       case MainFrameAction::None:
       case MainFrameAction::Quiet: break;
@@ -472,6 +511,7 @@ class WebKitShell final : public Shell {
   std::string contentHost_;
   std::string contentOrigin_;
   MainFrameGuard guard_{""};
+  int hostLoads_ = 0;  // start loads asked by the host, not yet through the policy
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;

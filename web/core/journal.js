@@ -76,7 +76,8 @@ export function createJournal({ invoke, scope, say }) {
 }
 
 // At most one write of an entry per `ms`: a change schedules the latest value,
-// flush() writes it at once. `value()` is read when the write goes out.
+// flush() writes it at once, finish() only when a change waits. `value()` is
+// read when the write goes out.
 export function coalesce(write, value, ms, timers = globalThis) {
   let timer = null
   let last = -Infinity
@@ -102,7 +103,10 @@ export function coalesce(write, value, ms, timers = globalThis) {
     timer = null
   }
 
-  return { changed, flush, cancel, written: () => written }
+  // the change still waiting, written now; nothing when none waits
+  const finish = () => (timer ? flush() : written)
+
+  return { changed, flush, cancel, finish, written: () => written }
 }
 
 // The journal of the signed-in cashier on this terminal.

@@ -170,5 +170,36 @@ TEST(MainFrameGuard, NoRestartLoop) {
   EXPECT_STREQ(actionName(guard.on(MainFrameEvent::ProcessGone, start)), "restart");
 }
 
+// Moves towards the terminal's own documents, by who asked. An embedded
+// back-office page (another origin) never moves the top, with or without a
+// Referer; the top document's own moves and the host's start load go on.
+TEST(NavigationPolicy, WhoMayShowTheTerminal) {
+  struct Case {
+    const char* what;
+    NavigationRequest request;
+    bool allowed;
+  };
+  const char* home = "http://orvelin.localhost:47815/index.html#/";
+  const char* backoffice = "http://127.0.0.1:8780";
+  const Case cases[] = {
+      {"the host's start load", {"http://orvelin.localhost:47815/", "", NavigationKind::Other, true}, true},
+      {"the top document to the sign-in screen", {"http://orvelin.localhost:47815/", kContent}, true},
+      {"the top document's reload", {home, "", NavigationKind::Reload}, true},
+      {"a step back in the history", {home, "", NavigationKind::BackForward}, true},
+      {"a back-office frame's top.location", {home, backoffice}, false},
+      {"a back-office frame's reload of the top", {home, backoffice, NavigationKind::Reload}, false},
+      {"a back-office frame without a Referer", {home, ""}, false},
+      {"another port of the same host", {home, "http://orvelin.localhost:47816"}, false},
+      {"a frame moving itself onto the terminal", {"http://orvelin.localhost:47815/static/js/x.js", backoffice}, false},
+      // What is not the terminal's is left to the other checks.
+      {"a back-office page within its server", {"http://127.0.0.1:8780/#/retail", backoffice}, true},
+      {"a back-office page's first load", {"http://127.0.0.1:8780/#/token?key=t&next=/retail&iframe", kContent}, true},
+      {"an outside address without a Referer", {"https://help.example/", ""}, true},
+      {"a blank frame", {"about:blank", kContent}, true},
+      {"no address", {nullptr, backoffice}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(allowsNavigation(c.request, kContent), c.allowed) << c.what;
+}
+
 }  // namespace
 }  // namespace orvelin::shell

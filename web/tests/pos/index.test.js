@@ -127,3 +127,44 @@ describe('cashier screen dialogs', () => {
     wrapper.unmount()
   })
 })
+
+describe('leaving the cashier screen', () => {
+  // the host's journal of the signed-in cashier, in memory
+  const kept = new Map()
+  beforeEach(() => {
+    service.goodsList.mockImplementation(() => ok({ data: [], total: 0 }))
+    service.price.mockImplementation(() => ok({}))
+    window.__HOST_INTERNALS__ = {
+      invoke: async (key, { name, value }) => {
+        if (key === 'journal.write') kept.set(name, JSON.parse(value))
+        if (key === 'journal.remove') kept.delete(name)
+        return key === 'journal.read' ? { value: null, corrupt: false } : null
+      }
+    }
+  })
+  afterEach(() => {
+    delete window.__HOST_INTERNALS__
+    kept.clear()
+    document.body.innerHTML = ''
+    vi.clearAllMocks()
+  })
+
+  // The screen goes (a route change, a sign-out) right after the last scan,
+  // before the 200 ms between two writes are over.
+  it.each([
+    ['the first scan, its write not yet out', [['矿泉水']], ['矿泉水']],
+    ['a second scan within 200 ms of the first write', [['矿泉水'], ['可乐']], ['矿泉水', '可乐']]
+  ])('%s: the sale on disk holds every row', async (_, scans, rows) => {
+    const { wrapper, sale } = await mountPos()
+    const store = useAppStore()
+    store.url = 'http://bo'
+    store.user = { id: 7 }
+    for (const [i, [name]] of scans.entries()) {
+      if (i) await flushPromises()
+      sale.addChoice(goods({ id: i + 1, name, number: `G00${i + 1}`, code: `690${i + 1}` }))
+    }
+    wrapper.unmount()
+    await flushPromises()
+    expect(kept.get('sale')?.rows.map((row) => row.name)).toEqual(rows)
+  })
+})

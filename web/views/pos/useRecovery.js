@@ -137,8 +137,10 @@ export function useRecovery(sale) {
     flush: () => saleWriter.flush()
   }
 
+  // Leaving the screen, for whatever reason, writes the change still waiting:
+  // the sign-out ends the sale after this write, a route change keeps it.
   function stop() {
-    saleWriter.cancel()
+    saleWriter.finish()
     closeNotices()
   }
 
