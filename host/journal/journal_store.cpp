@@ -143,7 +143,7 @@ FileSystem& posixFileSystem() {
 }
 
 const std::vector<std::string>& entryNames() {
-  static const std::vector<std::string> names = {"sale", "held", "settle", "wallet", "orphans"};
+  static const std::vector<std::string> names = {"sale", "held", "settle", "wallet", "orphans", "signout"};
   return names;
 }
 

@@ -390,4 +390,62 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     await sleep(1000)
     assert.deepEqual(await till.notices(), [])
   })
+  test('an embedded back-office page cannot move the terminal; a route change keeps the last scan, also after a kill', async () => {
+    await fresh()
+    await till.scan(goodsCode(10), 1)
+    await till.click('.console-item[data-name="retail"]')
+    await till.until('the frame', "return !!document.querySelector('.browser iframe')")
+    // the page in the frame reaches for the top document, as a hostile page would
+    const frame = await till.host.wd.send('POST', '/element', { using: 'css selector', value: '.browser iframe' })
+    await till.host.wd.send('POST', '/frame', { id: frame })
+    await till.until('the documents page', "return document.querySelector('header h1')?.textContent === '零售单据'")
+    await till.js("try { top.location.href = arguments[0] + '/index.html#/' } catch {}", ORIGIN).catch(() => {})
+    await till.host.wd.send('POST', '/frame', { id: null })
+    await sleep(1500)
+    assert.deepEqual(await till.js("return [location.hash, !!document.querySelector('.console-item[data-name=\"retail\"].active'), !!document.querySelector('.login-box')]"),
+      ['#/retail', true, false])
+    await till.click('.console-item[data-name="pos"]')
+    await till.until('1 row', "return document.querySelectorAll('.row-card').length === 1")
+
+    // the screen is taken away the moment the second scan's row shows, before
+    // its write is due
+    await till.js(`new MutationObserver((_, watch) => {
+      if (document.querySelectorAll('.row-card').length < 2) return
+      watch.disconnect()
+      location.hash = '#/'
+    }).observe(document.body, { childList: true, subtree: true })`)
+    await till.type('.pos-goods__search input.el-input__inner', goodsCode(12) + KEYS.Enter)
+    await till.until('the sign-in screen', "return location.hash === '#/' || !!document.querySelector('.login-box')")
+    await till.cashierScreen()
+    await till.until('rows back', "return document.querySelectorAll('.row-card').length > 0")
+    await sleep(500)
+    assert.equal((await till.screen()).rows.length, 2, 'both rows after the route change')
+    await till.restart({ plug: true })
+    await till.until('rows back', "return document.querySelectorAll('.row-card').length > 0")
+    await sleep(500)
+    assert.equal((await till.screen()).rows.length, 2, 'both rows after the kill')
+  })
+
+  test('a sign-out stays done when the plug is pulled 50 ms after 退出', async () => {
+    await fresh()
+    await till.scan(goodsCode(6), 1)
+    await till.host.click('.console-item[data-name="logout"]')
+    await till.until('the box', "return [...document.querySelectorAll('.el-message-box__message')].some((m) => m.textContent.trim() === '确定要退出吗？')")
+    await till.keys('Enter')
+    await sleep(50)
+    await till.until('the sign-in screen', "return !!document.querySelector('.login-box')")
+    await till.kill({ plug: true })
+
+    await till.start()
+    await till.until('the sign-in form', "return !!document.querySelector('.login-captcha')?.src.startsWith('data:image/png')")
+    // an automatic sign-in says so and goes on after 1 s
+    await sleep(2500)
+    assert.deepEqual(await till.js(`return [!!document.querySelector('.login-box'), !!document.querySelector('.pos-sale'),
+      [...document.querySelectorAll('.el-message__content')].map((m) => m.textContent.trim()), localStorage.getItem('token')]`),
+    [true, false, [], null])
+    // the cashier signs in again: the sale was ended
+    await till.signIn()
+    await sleep(1000)
+    assert.deepEqual((await till.screen()).rows, [])
+  })
 })

@@ -109,6 +109,7 @@ TEST(JournalRefusals, OutsideTheLimitsWithTheirTexts) {
       {{"s", "u", "settle"}, "// note\n1", "journal entry settle is not JSON text"},
       {{"s", "u", "wallet"}, "null", ""},
       {{"s", "u", "orphans"}, " [ ] ", ""},
+      {{"s", "u", "signout"}, "{\"token\":\"0cc175b9c0f1b6a831c399e269772661\"}", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key.name + " " + c.value.substr(0, 20));

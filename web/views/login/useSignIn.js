@@ -10,7 +10,8 @@ import { confirm, messageBox, say, tell } from '@/core/feedback.js'
 import { applyTheme } from '@/core/theme.js'
 import { openWindow } from '@/core/window.js'
 import { exit } from '@/core/host.js'
-import { dropToken, keepToken, readToken } from '@/core/token.js'
+import { dropToken, keepToken } from '@/core/token.js'
+import { session } from '@/core/signout.js'
 
 const BLANK = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='120' height='30'/%3E"
 const rules = {
@@ -69,7 +70,8 @@ export function useSignIn(formRef, userRef) {
   }
 
   async function autoLogin() {
-    if (!readToken()) return
+    // a token whose sign-out the journal holds stays signed out
+    if (!(await session.mayResume())) return
     const reply = await login.verify()
     if (reply.state === 'success' && reply.info === true) {
       say('success', '自动登录中...')
