@@ -74,7 +74,8 @@ struct ReadResult {
   bool corrupt = false;              // the entry was unreadable and has been moved aside
 };
 
-// <root>/<enc(server)>/<enc(user)>/<name>.json; folders 0700, files 0600.
+// <root>/<serverFolder(server)>/<enc(user)>/<name>.json; folders 0700, files 0600,
+// each the user's own and never a link.
 // Not thread-safe: one thread at a time (the extension's worker).
 class JournalStore {
  public:
