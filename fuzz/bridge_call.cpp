@@ -57,6 +57,13 @@ Bridge& hostBridge() {
 
 }  // namespace
 
+// The hash of a long server address sets up its library once; done here, so
+// that it is not taken for a leak of the first input that needs it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  orvelin::journal::serverFolder(std::string(300, '.'));
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data), size);
   const auto call = decodeCall(message);

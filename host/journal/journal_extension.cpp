@@ -44,10 +44,11 @@ JournalExtension::JournalExtension(std::unique_ptr<JournalStore> store, Post pos
     : store_(std::move(store)), post_(std::move(post)) {}
 
 bool JournalExtension::callAsync(std::string_view command, const Json& args, const bridge::Reply& reply) {
-  enum class Op { Read, Write, Remove } op;
+  enum class Op { Read, Write, Remove, Discard } op;
   if (command == "read") op = Op::Read;
   else if (command == "write") op = Op::Write;
   else if (command == "remove") op = Op::Remove;
+  else if (command == "discard") op = Op::Discard;
   else return false;
 
   const std::string key = "journal." + std::string(command);
@@ -75,7 +76,9 @@ bool JournalExtension::callAsync(std::string_view command, const Json& args, con
                                           {"corrupt", read.corrupt}})
                       : Outcome::failure(why);
       } else {
-        bool done = op == Op::Write ? store_->write(entry, *value, why) : store_->remove(entry, why);
+        bool done = op == Op::Write    ? store_->write(entry, *value, why)
+                    : op == Op::Remove ? store_->remove(entry, why)
+                                       : store_->discard(entry, why);
         outcome = done ? Outcome::success() : Outcome::failure(why);
       }
     } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
 #pragma once
-// The bridge commands around the journal store: journal.read, .write and
-// .remove. The store's work runs on one worker thread, in the order the
+// The bridge commands around the journal store: journal.read, .write,
+// .remove and .discard. The store's work runs on one worker thread, in the order the
 // calls came, and each answer is handed back to the loop's thread.
 #include <condition_variable>
 #include <deque>
@@ -43,7 +43,7 @@ class JournalExtension : public bridge::Extension {
   JournalExtension(std::unique_ptr<JournalStore> store, Post post);
 
   std::string name() const override { return "journal"; }
-  std::vector<std::string> defaultCommands() const override { return {"read", "write", "remove"}; }
+  std::vector<std::string> defaultCommands() const override { return {"read", "write", "remove", "discard"}; }
   bool callAsync(std::string_view command, const bridge::Json& args, const bridge::Reply& reply) override;
 
  private:

@@ -23,6 +23,22 @@ const std::vector<std::string>& entryNames();
 // byte outside [A-Za-z0-9_-] becomes %XX, so ".", ".." and "/" never stand raw.
 std::string encodeName(std::string_view text);
 
+// The folder of a server address: encodeName when that fits a file name (the
+// folders kept so far have these names); a longer one keeps a readable start
+// and ends in "~" and the SHA-256 of the whole address, never more than 255 bytes.
+std::string serverFolder(std::string_view server);
+
+// JSON text as the page's JSON.stringify writes it: like the standard, but a
+// lone surrogate in a string may stand as its escape ("\ud800").
+bool isJsonText(std::string_view text);
+
+// What lstat says of a path, never following a link.
+enum class Kind { Missing, Folder, File, Other };  // Other: a link, FIFO, device or socket
+struct Status {
+  Kind kind = Kind::Missing;
+  bool ours = true;  // owned by this process's user
+};
+
 // The file-system steps of the store, each returning 0 or an errno value.
 // Injected so that tests can stop (or fail) the store between any two steps.
 class FileSystem {
@@ -41,6 +57,7 @@ class FileSystem {
   virtual int read(const std::string& path, std::string& out) = 0;
   virtual int list(const std::string& dir, std::vector<std::string>& names) = 0;
   virtual bool exists(const std::string& path) = 0;
+  virtual int status(const std::string& path, Status& out) = 0;
 };
 
 // The real one (POSIX calls).
@@ -57,7 +74,8 @@ struct ReadResult {
   bool corrupt = false;              // the entry was unreadable and has been moved aside
 };
 
-// <root>/<enc(server)>/<enc(user)>/<name>.json; folders 0700, files 0600.
+// <root>/<serverFolder(server)>/<enc(user)>/<name>.json; folders 0700, files 0600,
+// each the user's own and never a link.
 // Not thread-safe: one thread at a time (the extension's worker).
 class JournalStore {
  public:
@@ -71,14 +89,25 @@ class JournalStore {
   // An unreadable or non-JSON entry is renamed to <name>.json.corrupt-<YYYYMMDD-HHMMSS>.
   bool read(const EntryKey& key, ReadResult& out, std::string& error);
   bool remove(const EntryKey& key, std::string& error);
+  // Moves the entry aside as a read does an unreadable one (the page found
+  // it of the wrong shape); a missing entry is fine.
+  bool discard(const EntryKey& key, std::string& error);
 
   const std::string& root() const { return root_; }
 
  private:
   std::optional<std::string> folderOf(const EntryKey& key, std::string& error) const;
-  int makeFolders(const std::string& folder);
+  // Makes sure the journal's own folders down to `folder` are real folders
+  // of the user's (what the user has in their place is moved aside, another
+  // user's is refused); `create` makes the missing ones, else `present` says
+  // whether they are all there.
+  int claimFolders(const std::string& folder, bool create, bool& present);
+  // The entry's file for the calls that make nothing, with its status: false
+  // with the error when refused, an empty path when there is none.
+  bool findEntry(const EntryKey& key, const char* verb, std::string& path, Status& st, std::string& error);
+  int moveAside(const std::string& path);
   void dropStaleTemps(const std::string& folder);
-  std::string asideName(const std::string& folder, const std::string& name);
+  std::string asideName(const std::string& path);
 
   std::string root_;
   FileSystem& fs_;

@@ -188,6 +188,13 @@ bool MemoryFileSystem::exists(const std::string& path) {
   return find(path, node) == 0;
 }
 
+int MemoryFileSystem::status(const std::string& path, Status& out) {
+  out = {};
+  int node = 0;
+  if (find(path, node) == 0) out.kind = nodes_[static_cast<std::size_t>(node)].dir ? Kind::Folder : Kind::File;
+  return 0;
+}
+
 std::optional<std::string> MemoryFileSystem::contents(const std::string& path) const {
   int node = 0;
   if (find(path, node) || nodes_[static_cast<std::size_t>(node)].dir) return std::nullopt;

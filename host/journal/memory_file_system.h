@@ -47,6 +47,8 @@ class MemoryFileSystem : public FileSystem {
   int read(const std::string& path, std::string& out) override;
   int list(const std::string& dir, std::vector<std::string>& names) override;
   bool exists(const std::string& path) override;
+  // Everything here is the user's, and there are no links.
+  int status(const std::string& path, Status& out) override;
 
  private:
   struct Node {

@@ -4,7 +4,9 @@
 // process group: the plug pulled), starts it again on the same profile and
 // looks at what the cashier gets back. The test reads the journal's files and
 // the back-office only to learn when to kill and what to expect.
-import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import { createHash } from 'node:crypto'
+import { existsSync, lstatSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, describe, test } from 'node:test'
@@ -74,13 +76,24 @@ class Till {
     return until(what, () => this.js(script, ...args).catch(() => false), STEP)
   }
 
-  // The entry `name` of the signed-in cashier as the journal holds it on disk.
-  entry(name) {
+  // The folder of the signed-in cashier's journal.
+  folder() {
     const root = join(this.profile, 'data/journal', folderName(this.bo.url))
     if (!existsSync(root)) return undefined
-    const [user] = readdirSync(root)
-    const file = join(root, user, `${name}.json`)
-    return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : undefined
+    const [user] = readdirSync(root).filter((name) => !name.includes('.'))
+    return user === undefined ? undefined : join(root, user)
+  }
+
+  // The entry `name` of the signed-in cashier as the journal holds it on disk.
+  entry(name) {
+    const folder = this.folder()
+    const file = folder && join(folder, `${name}.json`)
+    return file && existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : undefined
+  }
+
+  // What is kept aside in the journal's folder, by entry.
+  aside() {
+    return readdirSync(this.folder()).filter((name) => name.includes('.corrupt-')).map((name) => name.split('.')[0]).sort()
   }
 
   entryIs(what, name, probe) {
@@ -233,10 +246,17 @@ class Till {
   }
 }
 
-// A folder name of the journal: every byte outside A-Z a-z 0-9 _ - as %XX.
+// The journal's folder of a server: every byte outside A-Z a-z 0-9 _ - as
+// %XX; when that is longer than 255 bytes, its start and "~" with the SHA-256
+// of the address.
 function folderName(text) {
-  return [...Buffer.from(text)].map((b) => (/[A-Za-z0-9_-]/.test(String.fromCharCode(b))
+  const encoded = [...Buffer.from(text)].map((b) => (/[A-Za-z0-9_-]/.test(String.fromCharCode(b))
     ? String.fromCharCode(b) : `%${b.toString(16).toUpperCase().padStart(2, '0')}`)).join('')
+  if (encoded.length <= 255) return encoded
+  const hash = `~${createHash('sha256').update(text).digest('hex')}`
+  let keep = 255 - hash.length
+  for (let back = 1; back <= 2; back++) if (encoded[keep - back] === '%') keep -= back
+  return encoded.slice(0, keep) + hash
 }
 
 describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
@@ -390,6 +410,7 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     await sleep(1000)
     assert.deepEqual(await till.notices(), [])
   })
+
   test('an embedded back-office page cannot move the terminal; a route change keeps the last scan, also after a kill', async () => {
     await fresh()
     await till.scan(goodsCode(10), 1)
@@ -447,5 +468,56 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     await till.signIn()
     await sleep(1000)
     assert.deepEqual((await till.screen()).rows, [])
+  })
+
+  test('entries of the wrong kind or shape found at start-up are put aside; the cashier gets the rest back', async () => {
+    await fresh()
+    await till.scan(goodsCode(10), 1)
+    await till.hold(1)
+    await till.entryIs('the held sale on disk', 'held', (held) => held?.length === 1)
+    await till.scan(goodsCode(12), 1)
+    await till.entryIs('the sale on disk', 'sale', (sale) => sale?.rows.length === 1)
+    const orphan = { id: 'o1', service: '支付宝', type: 'alipay', money: 2, number: 'A1', order: '', why: '单据已作废', time: '' }
+    const charge = { id: 'c1', sale: 'S0', type: 'wechat', service: '微信支付', money: 1, code: '0001', order: '', state: 'charging', at: '' }
+    const deep = '['.repeat(100000) + ']'.repeat(100000)
+    const cases = [
+      {
+        what: 'a FIFO for the sale, payment lines that are text, charges that are an object',
+        plant: { sale: 'fifo', settle: '{"key":"S0","form":{"accounts":"x"},"save":{"state":"idle"}}', wallet: '{}', orphans: JSON.stringify([orphan]) },
+        aside: ['sale', 'settle', 'wallet'],
+        held: 'F10取单(1)',
+        notices: ['支付宝收款未入账']
+      },
+      {
+        what: 'rows that are not rows, held sales 100,000 deep, a charge of unknown outcome',
+        plant: { sale: '{"header":{},"rows":[null,5,"x"],"customer":{}}', held: deep, wallet: JSON.stringify([charge]) },
+        aside: ['held', 'sale'],
+        held: 'F10取单',
+        notices: ['支付宝收款未入账', '微信支付收款未入账']
+      }
+    ]
+    for (const c of cases) {
+      await till.kill()
+      const folder = till.folder()
+      for (const name of readdirSync(folder).filter((n) => n.includes('.corrupt-'))) rmSync(join(folder, name), { recursive: true })
+      for (const [name, text] of Object.entries(c.plant)) {
+        const file = join(folder, `${name}.json`)
+        rmSync(file, { force: true })
+        if (text === 'fifo') execFileSync('mkfifo', ['-m', '600', file])
+        else writeFileSync(file, text, { mode: 0o600 })
+      }
+      await till.again()
+      await till.message('本地恢复记录已损坏，已忽略')
+      await till.until(`${c.notices.length} notices`, "return document.querySelectorAll('.el-notification').length === arguments[0]", c.notices.length)
+      assert.deepEqual((await till.notices()).sort(), [...c.notices].sort(), c.what)
+      const screen = await till.screen()
+      assert.deepEqual([screen.rows, screen.held], [[], c.held], c.what)
+      assert.equal(await till.js("return !!document.querySelector('#settle')"), false, 'no settlement reopened')
+      await until('the entries put aside', () => JSON.stringify(till.aside()) === JSON.stringify(c.aside), STEP)
+      assert.equal(lstatSync(join(folder, readdirSync(folder).find((n) => n.startsWith('sale.json.corrupt-')))).isFIFO(), c.plant.sale === 'fifo', 'the thing itself')
+      // the journal goes on: a scan is kept again
+      await till.scan(goodsCode(15), 1)
+      await till.entryIs('the new sale on disk', 'sale', (sale) => sale?.rows.length === 1)
+    }
   })
 })

@@ -11,6 +11,28 @@ import { useAppStore } from './store.js'
 
 export const CORRUPT_TEXT = '本地恢复记录已损坏，已忽略'
 export const WRITE_FAILED_TEXT = '本地恢复记录写入失败'
+export const READ_FAILED_TEXT = '本地恢复记录读取失败'
+
+// Far deeper than anything the terminal writes; a deeper value would overflow
+// the stack of the code that copies it.
+export const MAX_DEPTH = 64
+
+// How deep the arrays and objects of JSON text nest, without parsing it.
+export function depth(text) {
+  let level = 0
+  let most = 0
+  let inString = false
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (inString) {
+      if (c === 92) i++ // a backslash: the next character is escaped
+      else if (c === 34) inString = false
+    } else if (c === 34) inString = true
+    else if (c === 91 || c === 123) most = Math.max(most, ++level)
+    else if (c === 93 || c === 125) level--
+  }
+  return most
+}
 
 /**
  * deps:
@@ -32,24 +54,33 @@ export function createJournal({ invoke, scope, say }) {
     return { server: String(who.server), user: String(who.user), name }
   }
 
-  // The stored value, or null when there is none (or no host).
-  async function read(name) {
+  // The stored value, or null when there is none (or no host). An entry that
+  // does not parse, nests too deep or fails `valid` (its shape) is moved aside
+  // and told like a corrupt file: what the rest of the journal holds still
+  // comes back.
+  async function read(name, valid = () => true) {
     const args = where(name)
     if (!args) return null
     let result
     try {
       result = await invoke('journal.read', args)
-    } catch {
+    } catch (error) {
+      const why = String(error?.message ?? error)
+      if (!/not available/.test(why)) once('warning', `${READ_FAILED_TEXT}：${why}`)
       return null
     }
     if (result?.corrupt) once('warning', CORRUPT_TEXT)
     if (typeof result?.value !== 'string') return null
+    let value
     try {
-      return JSON.parse(result.value)
+      value = depth(result.value) <= MAX_DEPTH ? JSON.parse(result.value) : undefined
     } catch {
-      once('warning', CORRUPT_TEXT)
-      return null
+      value = undefined
     }
+    if (value !== undefined && valid(value)) return value
+    once('warning', CORRUPT_TEXT)
+    await invoke('journal.discard', args).catch(() => {})
+    return null
   }
 
   // Resolves once durable; a failure is told once and otherwise swallowed:

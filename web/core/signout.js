@@ -6,7 +6,11 @@
 // new token, so the record never has to be taken back.
 import md5 from 'js-md5'
 import { journal } from './journal.js'
+import { isRecord } from './shape.js'
 import { dropToken, readToken } from './token.js'
+
+// what the sign-out keeps
+export const SHAPE = (value) => isRecord(value) && typeof value.token === 'string'
 
 // deps:
 //   journal  { read(name), write(name, value) } of the cashier (core/journal.js)
@@ -25,7 +29,7 @@ export function createSignOut({ journal, token, digest }) {
   async function mayResume() {
     const kept = token.read()
     if (!kept) return false
-    const record = await journal.read('signout')
+    const record = await journal.read('signout', SHAPE)
     if (record?.token !== digest(kept)) return true
     token.drop()
     return false

@@ -2,14 +2,28 @@
 // screen ("sale"), the held sales ("held") and the open settlement
 // ("settle"). They end with the cashier's sign-out; the wallet trail
 // (../settle/trail.js) never does.
+import { isRecord, optional, records } from '../../../core/shape.js'
+
 const NAMES = ['sale', 'held', 'settle']
 
-// journal: { read(name), write(name, value), remove(name) } (core/journal.js)
+// What each entry must look like to be brought back, from what writes it.
+export const SHAPES = {
+  // document.js record(): the header, rows and customer of the sale on screen
+  sale: (v) => isRecord(v) && records(v.rows) && optional(isRecord)(v.header) && optional(isRecord)(v.customer),
+  // document.js heldRecord(): each held sale's header, rows and customer
+  held: (v) => records(v, (s) => isRecord(s.form) && records(s.list) && optional(isRecord)(s.customer)),
+  // settle.js entry(): the settlement's key, its header with the payment
+  // lines, the rows as sent, the customer and where its save stands
+  settle: (v) => isRecord(v) && typeof v.key === 'string' && isRecord(v.form) && records(v.form.accounts) &&
+    optional(records)(v.info) && optional(isRecord)(v.customer) && isRecord(v.save) && typeof v.save.state === 'string'
+}
+
+// journal: { read(name, valid), write(name, value), remove(name) } (core/journal.js)
 export function saleEntries(journal) {
   return {
     // what was kept, each null when there is none
     async read() {
-      const [sale, held, settle] = await Promise.all(NAMES.map((name) => journal.read(name)))
+      const [sale, held, settle] = await Promise.all(NAMES.map((name) => journal.read(name, SHAPES[name])))
       return { sale, held, settle }
     },
     writeSale: (value) => journal.write('sale', value),

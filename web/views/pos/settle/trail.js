@@ -4,7 +4,16 @@
 // cases, so neither may vanish with a crash, a voided sale or a sign-out; an
 // orphan stays until the cashier has settled it with the back-office and
 // dismissed its notice with 已处理.
+import { records } from '../../../core/shape.js'
+
 export const LEGACY_KEY = 'orphan-payments'
+
+// What each list must look like to be read back: its items are found by id,
+// a charge is asked about by its service's type.
+export const SHAPES = {
+  wallet: (v) => records(v, (item) => typeof item.id === 'string' && typeof item.type === 'string'),
+  orphans: (v) => records(v, (item) => typeof item.id === 'string')
+}
 
 export const orphanTitle = (record) => `${record.service}收款未入账`
 export const orphanText = (record) =>
@@ -13,7 +22,7 @@ export const orphanText = (record) =>
 
 /**
  * deps:
- *   journal  { read(name), write(name, value) }
+ *   journal  { read(name, valid), write(name, value) }
  *   notice   (record, handled) => void: shows the orphan until the cashier
  *            presses 已处理, which calls handled()
  *   storage  optional local storage, for the list an earlier version kept there
@@ -33,7 +42,7 @@ export function createTrail(deps) {
   }
 
   const listOf = async (name) => {
-    const list = await deps.journal.read(name)
+    const list = await deps.journal.read(name, SHAPES[name])
     return Array.isArray(list) ? list : []
   }
 
