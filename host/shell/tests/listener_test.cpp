@@ -43,7 +43,7 @@ class ListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port = httptest::freePort();
-    server = std::make_unique<content::ContentServer>(content::fixtureAssetTable(), "", content::ContentOrigin{.port = port});
+    server = std::make_unique<content::ContentServer>(table(), "", content::ContentOrigin{.port = port});
     host = server->origin().authority();
     listener = std::make_unique<shell::ContentListener>(*server, limits());
     std::string error;
@@ -60,6 +60,7 @@ class ListenerTest : public ::testing::Test {
     listener.reset();
   }
   virtual shell::ContentListener::Limits limits() const { return {}; }
+  virtual const content::AssetTable& table() const { return content::fixtureAssetTable(); }
   httptest::HttpReply send(const std::string& method, const std::string& path) {
     return httptest::exchange(port, requestText(method, path, host));
   }
@@ -401,36 +402,16 @@ struct LargeAsset {
 
 // The large asset served with room for 4 connections and a write time of
 // 2 s, far below the idle time.
-class SlowReaderTest : public ::testing::Test {
+class SlowReaderTest : public ListenerTest {
  protected:
   static constexpr auto kWrite = milliseconds(2000);
-  void SetUp() override {
-    port = httptest::freePort();
-    server = std::make_unique<content::ContentServer>(*asset.table, "", content::ContentOrigin{.port = port});
-    host = server->origin().authority();
-    shell::ContentListener::Limits limits{.connections = 4, .request = milliseconds(300), .idle = milliseconds(20000),
-                                          .write = kWrite};
-    listener = std::make_unique<shell::ContentListener>(*server, limits);
-    std::string error;
-    ASSERT_TRUE(listener->listen(error)) << error;
-    loop = g_main_loop_new(nullptr, FALSE);
-    thread = std::thread([this] { g_main_loop_run(loop); });
+  shell::ContentListener::Limits limits() const override {
+    return {.connections = 4, .request = milliseconds(300), .idle = milliseconds(20000), .write = kWrite};
   }
-  void TearDown() override {
-    g_main_loop_quit(loop);
-    thread.join();
-    g_main_loop_unref(loop);
-    listener.reset();
-  }
+  const content::AssetTable& table() const override { return *asset.table; }
   std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"; }
 
   LargeAsset asset;
-  unsigned short port = 0;
-  std::string host;
-  std::unique_ptr<content::ContentServer> server;
-  std::unique_ptr<shell::ContentListener> listener;
-  GMainLoop* loop = nullptr;
-  std::thread thread;
 };
 
 }  // namespace
