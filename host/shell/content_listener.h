@@ -25,8 +25,7 @@ class ContentListener {
     std::size_t connections = 256;
     // A request's headers must have arrived this long after its first byte.
     std::chrono::milliseconds request{10000};
-    // A connection without a request under way, or one not taking its answer,
-    // is closed after this long.
+    // A connection without a request under way is closed after this long.
     std::chrono::milliseconds idle{30000};
     // An answer not written this long after it began closes its connection;
     // the answers of pipelined requests count as one. At the connection limit
