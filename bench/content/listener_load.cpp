@@ -40,8 +40,10 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int openTo(unsigned short port) {
+// receiveBuffer: bytes, 0 for the system's own
+int openTo(unsigned short port, int receiveBuffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (receiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -106,17 +108,7 @@ double oneRequest(unsigned short port, const std::string& request) {
 // Connected with a 4 KiB receive buffer, `requests` sent at once, nothing read.
 std::vector<int> openNonReaders(unsigned short port, int count, const std::string& requests) {
   std::vector<int> fds;
-  for (int i = 0; i < count; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    const int size = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    fds.push_back(fd);
-  }
+  for (int i = 0; i < count; ++i) fds.push_back(openTo(port, 4096));
   for (int fd : fds) {
     pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, 2000) == 1) send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
