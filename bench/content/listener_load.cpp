@@ -3,7 +3,10 @@
 //   orvelin-listener-load
 // - a burst of 2,000 connections, each asking for the start document;
 // - one request beside 1,000 idle connections, and after they are closed;
-// - one request beside 300 connections that send a header line every 2 s.
+// - one request beside 300 connections that send a header line every 2 s;
+// - the window's loads (the entry script on a fresh connection, every 250 ms)
+//   beside 300 connections with a 4 KiB receive buffer that each send 20
+//   requests for the entry script at once and read nothing, renewed every 29 s.
 #include <fcntl.h>
 #include <glib.h>
 #include <netinet/in.h>
@@ -12,9 +15,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +40,10 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int openTo(unsigned short port) {
+// receiveBuffer: bytes, 0 for the system's own
+int openTo(unsigned short port, int receiveBuffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (receiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -96,6 +103,33 @@ double oneRequest(unsigned short port, const std::string& request) {
   const int answered = answerAll(fds, request, start + kBound);
   close(fds[0]);
   return answered == 1 ? msSince(start) : -1;
+}
+
+// Connected with a 4 KiB receive buffer, `requests` sent at once, nothing read.
+std::vector<int> openNonReaders(unsigned short port, int count, const std::string& requests) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) fds.push_back(openTo(port, 4096));
+  for (int fd : fds) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 2000) == 1) send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
+  }
+  return fds;
+}
+
+// Connections the listener has ended (a reset or its end), without reading them.
+int endedOf(const std::vector<int>& fds) {
+  int ended = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLRDHUP, 0};
+    ended += poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP));
+  }
+  return ended;
+}
+
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
 }
 
 std::vector<int> openMany(unsigned short port, int count) {
@@ -161,6 +195,41 @@ int main() {
     stop = true;
     trickle.join();
     for (int fd : slow) close(fd);
+  }
+  {
+    // the entry script, as the start document names it
+    const content::ContentResponse start = server.answer({.method = "GET", .path = "/"});
+    std::smatch found;
+    const std::string entry = std::regex_search(start.body, found, std::regex("src=\"\\.(/static/js/index-[^\"]+\\.js)\""))
+                                  ? found[1].str() : "/";
+    std::string pipelined;
+    for (int i = 0; i < 20; ++i) pipelined += "GET " + entry + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    const std::string load = "GET " + entry + " HTTP/1.1\r\nHost: " + host +
+                             "\r\nAccept-Encoding: gzip, deflate, br\r\nConnection: close\r\n\r\n";
+    const auto begin = Clock::now();
+    std::vector<int> flood = openNonReaders(port, 300, pipelined);
+    auto renewal = begin + std::chrono::seconds(29);
+    std::vector<double> loads;
+    int failed = 0, ended = 0;
+    while (Clock::now() < begin + std::chrono::seconds(60)) {
+      if (Clock::now() >= renewal) {
+        ended += endedOf(flood);
+        for (int fd : flood) close(fd);
+        flood = openNonReaders(port, 300, pipelined);
+        renewal += std::chrono::seconds(29);
+      }
+      const double took = oneRequest(port, load);
+      if (took < 0) ++failed;
+      else loads.push_back(took);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ended += endedOf(flood);
+    for (int fd : flood) close(fd);
+    std::printf("beside 300 connections pipelining 20 requests for %s into a 4 KiB receive buffer, renewed every 29 s, "
+                "for 60 s: %zu loads of it, p50 %.1f ms, p95 %.1f ms, max %.1f ms, %ld over 1 s, %d unanswered; "
+                "%d of %d flood connections ended by the listener\n",
+                entry.c_str(), loads.size(), percentile(loads, 0.5), percentile(loads, 0.95), percentile(loads, 1.0),
+                long(std::count_if(loads.begin(), loads.end(), [](double ms) { return ms > 1000; })), failed, ended, 900);
   }
   g_main_loop_quit(loop);
   serving.join();

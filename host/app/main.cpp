@@ -11,6 +11,7 @@
 #include "application.h"
 #include "asset_table.h"
 #include "extensions.h"
+#include "profile_folder.h"
 #include "webkit_options.h"
 
 using namespace orvelin;
@@ -36,6 +37,14 @@ int main(int, char** argv) {
 #ifdef ORVELIN_AUTOMATION
   app::applyTestSettings(context, options);
 #endif
+  // Private before the engine writes the sign-in token there. No umask is set
+  // instead: it would also reach what the programs the terminal starts write.
+  for (const std::string& folder : {options.engine.dataDir, options.engine.cacheDir}) {
+    if (app::prepareProfileFolder(folder, error) == app::ProfileFolder::Refused) {
+      std::cerr << "error while running the application: " << error << std::endl;
+      return app::kStartFailure;
+    }
+  }
   // Beside the web view's profile, so it follows the same user and test folders.
   context.journalDir = options.engine.dataDir + "/journal";
   auto shell = shell::createWebKitShell(options, error);

@@ -25,8 +25,13 @@ struct Connection {
   gint64 since;            // start of the present wait or answer (monotonic, µs)
   gint64 firstByte = 0;    // waiting: when bytes of a request were first seen
   guint64 received = 0;    // bytes received before the present wait
+  guint64 receivedWhenAnswered = 0;  // bytes received when the last answer was written
   unsigned requests = 0;
   bool closing = false;
+  gint64 runSince = 0;     // answering: start of the run of pipelined answers
+  unsigned queued = 0;     // pipelined requests answered in the present run
+  guint64 acked = 0;       // answering: bytes the client had acknowledged when last looked at
+  gint64 moved = 0;        // when acked was last seen to change
 };
 
 struct ContentListener::Impl {
@@ -50,6 +55,7 @@ struct ContentListener::Impl {
   static gboolean tick(gpointer data);
   static void requestStarted(SoupServer*, SoupServerMessage* msg, gpointer data);
   static void requestRead(SoupServer*, SoupServerMessage* msg, gpointer data);
+  static void requestFinished(SoupServer*, SoupServerMessage* msg, gpointer data);
   static void gone(gpointer data, GObject* stream);
 
   bool keepAliveListener(GError** error);
@@ -60,6 +66,7 @@ struct ContentListener::Impl {
   Connection* find(SoupServerMessage* msg);
   bool idle(const Connection& c) const;
   bool expired(Connection& c, gint64 now) const;
+  gint64 stalled(Connection& c, gint64 now) const;
   void close(Connection& c);
   bool makeRoom();
   std::size_t open() const;
@@ -154,8 +161,10 @@ namespace {
 gint64 micros(std::chrono::milliseconds ms) { return gint64(ms.count()) * 1000; }
 
 // How long a connection has waited before a newcomer may take its place: an
-// idle one, and one sending its request (both at most half the request time).
-constexpr gint64 kIdleMoment = 100000, kSendingMoment = 1000000;
+// idle one, one sending its request, and one whose answer does not move (each
+// at most half the request time). The window's own network process takes an
+// answer as fast as it comes; one that stands still is not the window's.
+constexpr gint64 kIdleMoment = 100000, kSendingMoment = 1000000, kStalledMoment = 300000;
 
 std::string peerName(GSocketAddress* address) {
   if (!G_IS_INET_SOCKET_ADDRESS(address)) return {};
@@ -172,6 +181,14 @@ guint64 bytesReceived(GSocket* socket) {
   socklen_t size = sizeof info;
   if (getsockopt(g_socket_get_fd(socket), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
   return info.tcpi_bytes_received;
+}
+
+// Bytes of the answers the client has acknowledged, that is taken off the system's buffers.
+guint64 bytesAcked(GSocket* socket) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(g_socket_get_fd(socket), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return info.tcpi_bytes_acked;
 }
 
 }  // namespace
@@ -191,10 +208,33 @@ void ContentListener::Impl::requestStarted(SoupServer*, SoupServerMessage* msg, 
 }
 
 void ContentListener::Impl::requestRead(SoupServer*, SoupServerMessage* msg, gpointer data) {
-  if (Connection* c = static_cast<Impl*>(data)->find(msg)) {
-    c->answering = true;
-    c->since = g_get_monotonic_time();
-  }
+  auto* self = static_cast<Impl*>(data);
+  Connection* c = self->find(msg);
+  if (!c) return;
+  const gint64 now = g_get_monotonic_time();
+  // Nothing came since the previous answer went out: this request was already
+  // there, sent without waiting for that answer.
+  const bool pipelined = c->requests > 1 && bytesReceived(c->socket) == c->receivedWhenAnswered;
+  c->queued = pipelined ? c->queued + 1 : 0;
+  if (!pipelined) c->runSince = now;
+  c->answering = true;
+  c->since = now;
+  c->acked = bytesAcked(c->socket);
+  c->moved = now;
+  // libsoup reads the next request only once this answer is written; a client
+  // that keeps sending ahead gets a bounded run, then the connection ends.
+  if (c->queued + 1 >= self->limits.pipelined)
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+}
+
+// The answer is written: the wait for the next request begins.
+void ContentListener::Impl::requestFinished(SoupServer*, SoupServerMessage* msg, gpointer data) {
+  Connection* c = static_cast<Impl*>(data)->find(msg);
+  if (!c) return;
+  c->answering = false;
+  c->since = g_get_monotonic_time();
+  c->firstByte = 0;
+  c->received = c->receivedWhenAnswered = bytesReceived(c->socket);
 }
 
 Connection* ContentListener::Impl::find(SoupServerMessage* msg) {
@@ -210,20 +250,41 @@ bool ContentListener::Impl::idle(const Connection& c) const {
 }
 
 bool ContentListener::Impl::expired(Connection& c, gint64 now) const {
-  if (c.answering || bytesReceived(c.socket) == c.received) return now - c.since > micros(limits.idle);
+  if (c.answering) {
+    stalled(c, now);  // keeps `moved` up to date for makeRoom
+    return now - c.runSince > micros(limits.write);
+  }
+  if (bytesReceived(c.socket) == c.received) return now - c.since > micros(limits.idle);
   if (c.firstByte == 0) c.firstByte = now;
   return now - c.firstByte > micros(limits.request);
 }
 
+// How long the answer under way has not moved: no byte of it acknowledged.
+gint64 ContentListener::Impl::stalled(Connection& c, gint64 now) const {
+  const guint64 acked = bytesAcked(c.socket);
+  if (acked != c.acked) {
+    c.acked = acked;
+    c.moved = now;
+  }
+  return now - c.moved;
+}
+
 // libsoup reads the end of the stream, or fails its write, and lets go of it.
 void ContentListener::Impl::close(Connection& c) {
+  if (c.answering) {
+    // A reset: the system drops the unwritten answer at once instead of
+    // keeping it for a client that does not read.
+    const linger drop{1, 0};
+    setsockopt(g_socket_get_fd(c.socket), SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+  }
   g_socket_shutdown(c.socket, TRUE, TRUE, nullptr);
   c.closing = true;
 }
 
-// The oldest idle connection, else the oldest one still sending its request;
-// never one whose request is being answered, nor one that has waited less than
-// a moment (a burst of ordinary clients must not push each other out).
+// The oldest idle connection, else the oldest one still sending its request,
+// else the oldest one whose answer has stood still; never one that has waited
+// less than a moment (a burst of ordinary clients must not push each other
+// out), nor one whose answer is moving.
 bool ContentListener::Impl::makeRoom() {
   const gint64 now = g_get_monotonic_time(), request = micros(limits.request) / 2;
   auto waited = [&](const Connection& c, gint64 moment) {
@@ -234,6 +295,10 @@ bool ContentListener::Impl::makeRoom() {
   if (oldest == connections.end())
     oldest = std::find_if(connections.begin(), connections.end(),
                           [&](const Connection& c) { return waited(c, kSendingMoment); });
+  if (oldest == connections.end())
+    oldest = std::find_if(connections.begin(), connections.end(), [&](Connection& c) {
+      return !c.closing && c.answering && stalled(c, now) >= std::min(request, kStalledMoment);
+    });
   if (oldest == connections.end()) return false;
   close(*oldest);
   return true;
@@ -270,7 +335,7 @@ void ContentListener::Impl::adopt(GSocket* client) {
     soup_server_accept_iostream(soup, G_IO_STREAM(stream), local, remote, nullptr);
     g_object_unref(stream);
     if (!tickSource) {
-      const auto shortest = std::min(limits.request, limits.idle).count() / 4;
+      const auto shortest = std::min({limits.request, limits.idle, limits.write}).count() / 4;
       tickSource = g_timeout_source_new(guint(std::clamp<long long>(shortest, 10, 1000)));
       g_source_set_callback(tickSource, &Impl::tick, this, nullptr);
       g_source_attach(tickSource, context);
@@ -374,6 +439,7 @@ ContentListener::ContentListener(const content::ContentServer& server, Limits li
   soup_server_add_handler(impl_->soup, nullptr, &Impl::handle, impl_.get(), nullptr);
   g_signal_connect(impl_->soup, "request-started", G_CALLBACK(&Impl::requestStarted), impl_.get());
   g_signal_connect(impl_->soup, "request-read", G_CALLBACK(&Impl::requestRead), impl_.get());
+  g_signal_connect(impl_->soup, "request-finished", G_CALLBACK(&Impl::requestFinished), impl_.get());
 }
 
 ContentListener::~ContentListener() {

@@ -25,9 +25,15 @@ class ContentListener {
     std::size_t connections = 256;
     // A request's headers must have arrived this long after its first byte.
     std::chrono::milliseconds request{10000};
-    // A connection without a request under way, or one not taking its answer,
-    // is closed after this long.
+    // A connection without a request under way is closed after this long.
     std::chrono::milliseconds idle{30000};
+    // An answer not written this long after it began closes its connection;
+    // the answers of pipelined requests count as one. At the connection limit
+    // an answer that has not moved for a moment gives its place to a newcomer.
+    std::chrono::milliseconds write{10000};
+    // Pipelined requests (sent before the previous answer went out) answered
+    // in a row on one connection; the last of them closes it.
+    unsigned pipelined = 16;
   };
   // Connections waiting to be accepted (the listen backlog; the system caps it
   // at net.core.somaxconn).

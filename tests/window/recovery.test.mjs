@@ -6,7 +6,7 @@
 // the back-office only to learn when to kill and what to expect.
 import { execFileSync } from 'node:child_process'
 import { createHash } from 'node:crypto'
-import { existsSync, lstatSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { chmodSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, describe, test } from 'node:test'
@@ -27,11 +27,13 @@ const STEP = 60000
 
 // One terminal on one profile, against one shop; each case has its own.
 class Till {
-  static async open(shopOptions = []) {
+  // arrange(till): run before the first start, with the profile folder not made yet
+  static async open(shopOptions = [], arrange = () => {}) {
     const till = new Till()
     till.dir = mkdtempSync(join(tmpdir(), 'orvelin-recovery-'))
     till.profile = join(till.dir, 'profile')
     ;({ printer: till.printer, bo: till.bo } = await startShop({ dir: till.dir, origin: ORIGIN, backoffice: shopOptions }))
+    arrange(till)
     await till.start()
     // the back-office address as 配置 would keep it
     await till.host.execute("localStorage.setItem('store', JSON.stringify({ url: arguments[0] })); location.reload()", till.bo.url)
@@ -520,4 +522,56 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
       await till.entryIs('the new sale on disk', 'sale', (sale) => sale?.rows.length === 1)
     }
   })
+})
+
+// Every path under `dir` (itself included), links not followed.
+function treeOf(dir) {
+  const paths = [dir]
+  if (lstatSync(dir).isDirectory()) for (const name of readdirSync(dir)) paths.push(...treeOf(join(dir, name)))
+  return paths
+}
+
+// The paths another account (uid 65534) can read, or search when a folder.
+function reachableByOthers(paths) {
+  const script = 'while IFS= read -r p; do if [ -r "$p" ] || { [ -d "$p" ] && [ -x "$p" ]; }; then echo "$p"; fi; done'
+  return execFileSync('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'sh', '-c', script],
+    { input: paths.join('\n') + '\n', encoding: 'utf8' }).split('\n').filter(Boolean)
+}
+
+describe("the profile is the cashier's own", { timeout: 6 * STEP }, () => {
+  // The folder the profile lives in is open to others, as a home folder of 0755 is.
+  const cases = [
+    ['a first start', () => {}],
+    ['a profile an earlier run left open to others', (profile) => {
+      mkdirSync(join(profile, 'data/localstorage'), { recursive: true, mode: 0o755 })
+      writeFileSync(join(profile, 'data/localstorage/left.localstorage'), 'x', { mode: 0o644 })
+      mkdirSync(join(profile, 'cache'), { mode: 0o755 })
+      chmodSync(join(profile, 'data'), 0o755)
+    }],
+  ]
+  for (const [what, arrange] of cases) {
+    test(`${what} under umask 022: after the sign-in no file or folder of it is open to another account`, async () => {
+      const umask = process.umask(0o022)
+      let till
+      try {
+        till = await Till.open([], (t) => {
+          chmodSync(t.dir, 0o755)
+          mkdirSync(t.profile, { mode: 0o755 })
+          arrange(t.profile)
+        })
+        // the token is in local storage; wait until the engine has it on the disk
+        const stored = join(till.profile, 'data/localstorage')
+        await until('local storage on the disk', () => existsSync(stored) &&
+          readdirSync(stored).some((name) => name.endsWith('.localstorage') && name !== 'left.localstorage'), STEP)
+        await sleep(1000)
+        const profile = [...treeOf(join(till.profile, 'data')), ...treeOf(join(till.profile, 'cache'))]
+        assert.ok(profile.some((p) => p.endsWith('.localstorage-wal') || p.endsWith('.localstorage')), profile.join('\n'))
+        assert.deepEqual(reachableByOthers(profile), [])
+        assert.deepEqual(reachableByOthers([till.dir, till.profile]), [till.dir, till.profile], 'the folders around it stay open, so the check means something')
+      } finally {
+        process.umask(umask)
+        await till?.close()
+      }
+    })
+  }
 })

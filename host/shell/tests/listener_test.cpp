@@ -1,3 +1,4 @@
+#include <brotli/encode.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -41,7 +43,7 @@ class ListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port = httptest::freePort();
-    server = std::make_unique<content::ContentServer>(content::fixtureAssetTable(), "", content::ContentOrigin{.port = port});
+    server = std::make_unique<content::ContentServer>(table(), "", content::ContentOrigin{.port = port});
     host = server->origin().authority();
     listener = std::make_unique<shell::ContentListener>(*server, limits());
     std::string error;
@@ -58,6 +60,7 @@ class ListenerTest : public ::testing::Test {
     listener.reset();
   }
   virtual shell::ContentListener::Limits limits() const { return {}; }
+  virtual const content::AssetTable& table() const { return content::fixtureAssetTable(); }
   httptest::HttpReply send(const std::string& method, const std::string& path) {
     return httptest::exchange(port, requestText(method, path, host));
   }
@@ -349,4 +352,161 @@ TEST(ContentListener, ABurstWaitsInTheListenQueue) {
   g_main_loop_quit(loop);
   thread.join();
   g_main_loop_unref(loop);
+}
+
+namespace {
+
+// Connected with a 4 KiB receive buffer, as a client that reads little or nothing.
+int connectSmall(unsigned short port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int size = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server has let go of `fd` (a reset, or its end) within `ms`,
+// without reading: what was sent stays unread.
+bool endedUnread(int fd, int ms) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, ms) == 1 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP));
+}
+
+// A table with one asset far larger than the system's socket buffers: 4 MiB
+// that do not compress, so an answer of it stays unwritten while nobody reads.
+struct LargeAsset {
+  std::string body, blob;
+  std::vector<content::AssetEntry> entries;
+  std::unique_ptr<content::AssetTable> table;
+  LargeAsset() {
+    std::mt19937 random(7);
+    body.resize(4 << 20);
+    for (char& c : body) c = static_cast<char>(random());
+    std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
+    blob.resize(size);
+    BrotliEncoderCompress(0, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
+                          reinterpret_cast<const uint8_t*>(body.data()), &size, reinterpret_cast<uint8_t*>(blob.data()));
+    blob.resize(size);
+    entries.push_back({"/large.bin", 0, blob.size(), body.size()});
+    table = std::make_unique<content::AssetTable>(content::AssetTableData{
+        {reinterpret_cast<const unsigned char*>(blob.data()), blob.size()}, entries, {}, {}});
+  }
+};
+
+// The large asset served with room for 4 connections and a write time of
+// 2 s, far below the idle time.
+class SlowReaderTest : public ListenerTest {
+ protected:
+  static constexpr auto kWrite = milliseconds(2000);
+  shell::ContentListener::Limits limits() const override {
+    return {.connections = 4, .request = milliseconds(300), .idle = milliseconds(20000), .write = kWrite};
+  }
+  const content::AssetTable& table() const override { return *asset.table; }
+  std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"; }
+
+  LargeAsset asset;
+};
+
+}  // namespace
+
+// Every place is held by a reader that takes nothing of its answers: a new
+// request still gets in at once, and each held answer ends at the write time.
+TEST_F(SlowReaderTest, AnAnswerNotTakenEndsAtTheWriteTimeAndFreshRequestsAreAnsweredMeanwhile) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<int> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(connectSmall(port));
+    ASSERT_GE(slow.back(), 0);
+    ASSERT_TRUE(sendText(slow.back(), get("/large.bin") + get("/large.bin") + get("/large.bin")));
+  }
+  std::this_thread::sleep_for(milliseconds(600));  // every answer under way and stuck
+
+  for (int i = 0; i < 2; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    const int fd = httptest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    const auto r = httptest::exchangeOn(fd, get("/large.bin"));
+    close(fd);
+    EXPECT_EQ(r.status, 200) << i;
+    EXPECT_TRUE(r.body == asset.body) << i;
+    EXPECT_LT(secondsSince(asked), 1.0) << i << ": waited for a held place";
+  }
+
+  // Those not closed for the fresh requests end at the write time, not the idle time.
+  std::vector<double> ended;
+  for (int fd : slow) {
+    const int left = std::max(0, 2000 + int(kWrite.count()) - int(secondsSince(start) * 1000));
+    ended.push_back(endedUnread(fd, left) ? secondsSince(start) : -1);
+    close(fd);
+  }
+  for (double at : ended) EXPECT_GT(at, 0) << "still held after the write time";
+  // some gave their place to the fresh ones; one at least was left to the write time
+  EXPECT_GE(std::count_if(ended.begin(), ended.end(), [](double at) { return at >= 1.8; }), 1)
+      << "every one closed before the write time";
+}
+
+// A run of pipelined requests is one answer as far as the write time goes:
+// a reader that takes each answer slowly, though each within the write time, is
+// let go when the run has taken longer.
+TEST_F(SlowReaderTest, PipelinedAnswersShareOneWriteTime) {
+  const int fd = connectSmall(port);
+  ASSERT_GE(fd, 0);
+  std::string run;
+  for (int i = 0; i < 8; ++i) run += get("/large.bin");
+  ASSERT_TRUE(sendText(fd, run));
+  const auto start = std::chrono::steady_clock::now();
+  // 4 MiB an answer in about 1.2 s, below the 2 s write time
+  std::size_t taken = 0;
+  bool ended = false;
+  char buffer[65536];
+  while (!ended && secondsSince(start) < 12) {
+    const ssize_t n = recv(fd, buffer, std::min<std::size_t>(sizeof buffer, 16384), 0);
+    if (n <= 0) ended = true;
+    else taken += std::size_t(n);
+    const double due = double(taken) / double(asset.body.size()) * 1.2;
+    if (due > secondsSince(start)) std::this_thread::sleep_for(std::chrono::duration<double>(due - secondsSince(start)));
+  }
+  close(fd);
+  EXPECT_TRUE(ended);
+  EXPECT_LT(secondsSince(start), 4.0);
+  EXPECT_LT(taken, 4 * asset.body.size()) << "more answers of the run were written than fit in its write time";
+}
+
+// At most 16 pipelined requests of one connection are answered; the 16th
+// answer closes it. One request after another is not pipelining.
+TEST_F(ListenerTest, PipelinedRequestsAreBounded) {
+  const std::string request = "GET /favicon.ico HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  struct Case {
+    const char* what;
+    bool atOnce;
+    int answered;
+  } const cases[] = {{"40 sent at once", true, 16}, {"40 one after another", false, 40}};
+  for (const Case& c : cases) {
+    const int fd = httptest::connectTo(port);
+    ASSERT_GE(fd, 0) << c.what;
+    if (c.atOnce) {
+      std::string all;
+      for (int i = 0; i < 40; ++i) all += request;
+      ASSERT_TRUE(sendText(fd, all));
+    }
+    int answered = 0;
+    std::string last;
+    for (int i = 0; i < 40; ++i) {
+      const auto r = c.atOnce ? httptest::exchangeOn(fd, "") : httptest::exchangeOn(fd, request);
+      if (!r.ok) break;
+      answered += r.status == 200;
+      last = r.header("Connection");
+    }
+    EXPECT_EQ(answered, c.answered) << c.what;
+    EXPECT_EQ(last == "close", c.atOnce) << c.what;
+    if (c.atOnce) EXPECT_TRUE(httptest::closedWithin(fd, 1000)) << c.what;
+    close(fd);
+  }
 }
