@@ -412,7 +412,7 @@ ContentListener::~ContentListener() {
 }
 
 const std::vector<std::string>& ContentListener::loopback() {
-  static const std::vector<std::string> addresses{"127.0.0.1"};
+  static const std::vector<std::string> addresses{"127.0.0.1", "::1"};
   return addresses;
 }
 
