@@ -196,6 +196,7 @@ class WebKitShell final : public Shell {
                                             message.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail.c_str());
     gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
     // an unattended start must not wait forever
