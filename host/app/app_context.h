@@ -19,6 +19,8 @@ struct AppContext {
   const content::AssetTable* assets = nullptr;
   // The journal's root, beside the web view's profile (set from EngineOptions::dataDir).
   std::string journalDir;
+  // Where a later start of the same user finds this one (instance.h); "" : nowhere.
+  std::string instanceDir;
   // Where the journal's files go: the disk when null (the test host may keep
   // them in memory for a benchmark).
   journal::FileSystem* journalFileSystem = nullptr;

@@ -5,9 +5,18 @@
 
 #include "content_server.h"
 #include "extensions.h"
+#include "instance.h"
 #include "journal_extension.h"
 
 namespace orvelin::app {
+namespace {
+
+std::string withPort(std::string text, unsigned short port) {
+  const auto at = text.find("<port>");
+  return at == std::string::npos ? text : text.replace(at, 6, std::to_string(port));
+}
+
+}  // namespace
 
 int runApplication(shell::Shell& shell, const AppContext& context, std::ostream& errors) {
   auto fail = [&](const std::string& why) {
@@ -16,6 +25,8 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
   };
 
   if (context.journalDir.empty()) return fail("no journal folder");
+  // Before anything else: a second start only brings the first one forward.
+  if (!context.instanceDir.empty() && askRunningInstance(context.instanceDir)) return 0;
   std::unique_ptr<bridge::OsInfoExtension> os;
   std::unique_ptr<bridge::ProcessExtension> process;
   std::unique_ptr<journal::JournalExtension> journal;
@@ -46,8 +57,21 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
   // end with this function even though the shell lives on.
   content::ContentServer server(*context.assets, context.basePolicy);
 
+  shell::ServeFailure failure;
+  if (!shell.serveContent(server, failure)) {
+    // the other start may have taken the port a moment before its socket
+    if (failure.addressTaken && !context.instanceDir.empty() && askRunningInstance(context.instanceDir)) return 0;
+    const int code = fail("cannot serve " + server.origin().text() + ": " + failure.reason);
+    shell.showStartFailure(
+        withPort(failure.addressTaken ? kOriginTakenMessage : kOriginFailedMessage, server.origin().port),
+        failure.reason);
+    return code;
+  }
+  // Ours from here: the origin is held, so a socket found there is a dead terminal's.
+  InstanceListener instance;
   std::string error;
-  if (!shell.serveContent(server, error)) return fail("cannot serve " + std::string(content::kOrigin) + ": " + error);
+  if (!context.instanceDir.empty() && !instance.listen(context.instanceDir, [&shell] { shell.raise(); }, error))
+    errors << "a second start cannot reach this one: " << error << std::endl;
   for (auto& script : commands.documentStartScripts()) shell.addDocumentStartScript(std::move(script));
   shell.setBridgeHandler([&commands](const shell::BridgeCall& call, bridge::Reply reply) {
     commands.dispatch(call.caller, call.key, call.args, std::move(reply));

@@ -34,6 +34,8 @@ int main(int, char** argv) {
   g_set_prgname(context.identifier.c_str());
   g_set_application_name(context.productName.c_str());
   auto options = app::engineOptions(context);
+  // Per user and beside nothing else the session keeps (XDG_RUNTIME_DIR, else the cache folder).
+  context.instanceDir = std::string(g_get_user_runtime_dir()) + "/" + context.identifier;
 #ifdef ORVELIN_AUTOMATION
   app::applyTestSettings(context, options);
 #endif

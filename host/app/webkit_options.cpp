@@ -69,11 +69,21 @@ void applyTestSettings(AppContext& context, shell::WebKitOptions& options) {
   if (const char* dir = std::getenv("ORVELIN_DATA_DIR"); dir && *dir) {
     engine.dataDir = std::string(dir) + "/data";
     engine.cacheDir = std::string(dir) + "/cache";
+    context.instanceDir = std::string(dir) + "/run";
+  }
+  // ORVELIN_LISTEN="127.0.0.1": the listener holds only these addresses, so a
+  // test can put another server on the one left out.
+  if (const char* addresses = std::getenv("ORVELIN_LISTEN"); addresses && *addresses) {
+    gchar** parts = g_strsplit(addresses, ",", -1);
+    for (gchar** p = parts; *p; ++p)
+      if (**p) options.listenAddresses.emplace_back(*p);
+    g_strfreev(parts);
   }
   if (const char* path = std::getenv("ORVELIN_START_PATH"); path && *path == '/')
     context.mainWindow.startUrl = std::string(content::kOrigin) + path;
   if (const char* words = std::getenv("ORVELIN_ENGINE")) applyEngineWords(words, options);
   options.watchView = shell::watchLoadMarkers;
+  options.watchMessageBox = shell::noteMessageBox;
   // The journal without the disk: the benchmark's "journal writes off".
   if (const char* keep = std::getenv("ORVELIN_JOURNAL"); keep && std::strcmp(keep, "memory") == 0) {
     static journal::MemoryFileSystem memory;

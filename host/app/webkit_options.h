@@ -15,6 +15,8 @@ shell::WebKitOptions engineOptions(const AppContext& context);
 // stdout, ORVELIN_DATA_DIR holds a private profile and ORVELIN_START_PATH
 // replaces the start document's path, ORVELIN_ENGINE overrides engine
 // settings (see webkit_options.cpp) for the memory benchmark,
+// ORVELIN_DATA_DIR/run is where a second start finds it, ORVELIN_LISTEN
+// narrows the content listener's addresses (a foreign server on the other),
 // ORVELIN_JOURNAL=memory keeps the journal in memory instead of on the disk
 // (bench/pos/window.mjs: scans with and without the journal's disk writes),
 // and the start-up markers go to stdout (load_markers.h).

@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <list>
 
 #include "content_server.h"
+#include "document_gate.h"
 
 namespace orvelin::shell {
 
@@ -40,8 +42,10 @@ struct ContentListener::Impl {
   Limits limits;
   SoupServer* soup = nullptr;
   GMainContext* context = g_main_context_get_thread_default();  // libsoup's too
-  GSocket* listening = nullptr;
-  GSource* acceptSource = nullptr;
+  std::vector<GSocket*> listening;     // one per bound address
+  std::vector<GSource*> acceptSources; // one per listening socket while accepting
+  DocumentTokens* tokens = nullptr;
+  bool addressTaken = false;
   GSource* resumeSource = nullptr;  // accepting again after a pause
   GSource* tickSource = nullptr;    // checks the time limits while connections are open
   bool waitingForRoom = false;      // accepting again when a connection is gone
@@ -50,7 +54,7 @@ struct ContentListener::Impl {
   Impl(const content::ContentServer& s, Limits l) : server(s), hostHeader(s.origin().authority()), limits(l) {}
 
   static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data);
-  static gboolean acceptReady(GSocket*, GIOCondition, gpointer data);
+  static gboolean acceptReady(GSocket* socket, GIOCondition, gpointer data);
   static gboolean resume(gpointer data);
   static gboolean tick(gpointer data);
   static void requestStarted(SoupServer*, SoupServerMessage* msg, gpointer data);
@@ -60,6 +64,7 @@ struct ContentListener::Impl {
 
   bool keepAliveListener(GError** error);
   void startAccepting();
+  void stopAccepting(GSource* current);
   void pause(guint ms);
   void resumeNow();
   void adopt(GSocket* client);
@@ -104,7 +109,7 @@ int hostHeaders(SoupMessageHeaders* headers) {
 }  // namespace
 
 void ContentListener::Impl::handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
-  const Impl& self = *static_cast<const Impl*>(data);
+  Impl& self = *static_cast<Impl*>(data);
 
   // DNS-rebinding guard: another name that resolves to this machine is not the content origin.
   SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(msg);
@@ -144,6 +149,8 @@ void ContentListener::Impl::handle(SoupServer*, SoupServerMessage* msg, const ch
                                 std::string(content::cacheControl(request.path, type)).c_str());
     // the same address answers Brotli or plain bytes, by the request's Accept-Encoding
     if (type != "text/html") soup_message_headers_append(headers, "Vary", "Accept-Encoding");
+    if (type == "text/html" && self.tokens)
+      soup_message_headers_replace(headers, kDocumentTokenHeader, self.tokens->issue().c_str());
   }
   // For HEAD libsoup sends the headers (Content-Length included) and leaves the body out.
   if (!response.stored.empty()) {
@@ -347,17 +354,18 @@ void ContentListener::Impl::adopt(GSocket* client) {
   g_object_unref(client);
 }
 
-gboolean ContentListener::Impl::acceptReady(GSocket*, GIOCondition, gpointer data) {
+gboolean ContentListener::Impl::acceptReady(GSocket* listening, GIOCondition, gpointer data) {
   auto* self = static_cast<Impl*>(data);
+  GSource* current = g_main_current_source();
   for (int n = 0; n < 64; ++n) {  // then let the connections' own work run
     if (self->open() >= self->limits.connections && !self->makeRoom()) {
       self->waitingForRoom = true;  // a connection that goes takes it up again at once
-      self->acceptSource = nullptr;
+      self->stopAccepting(current);
       self->pause(100);
       return G_SOURCE_REMOVE;
     }
     GError* error = nullptr;
-    GSocket* client = g_socket_accept(self->listening, nullptr, &error);
+    GSocket* client = g_socket_accept(listening, nullptr, &error);
     if (client) {
       self->adopt(client);
       continue;
@@ -371,7 +379,7 @@ gboolean ContentListener::Impl::acceptReady(GSocket*, GIOCondition, gpointer dat
       // Out of descriptors: accept again once a connection is gone (the oldest
       // idle one is closed for it) or after a moment, rather than give up the
       // listening socket as libsoup's own listener would.
-      self->acceptSource = nullptr;
+      self->stopAccepting(current);
       self->waitingForRoom = self->makeRoom();
       self->pause(100);
       return G_SOURCE_REMOVE;
@@ -382,11 +390,22 @@ gboolean ContentListener::Impl::acceptReady(GSocket*, GIOCondition, gpointer dat
 }
 
 void ContentListener::Impl::startAccepting() {
-  if (acceptSource || resumeSource || !listening) return;
-  acceptSource = g_socket_create_source(listening, G_IO_IN, nullptr);
-  g_source_set_callback(acceptSource, G_SOURCE_FUNC(&Impl::acceptReady), this, nullptr);
-  g_source_attach(acceptSource, context);
-  g_source_unref(acceptSource);
+  if (!acceptSources.empty() || resumeSource) return;
+  for (GSocket* socket : listening) {
+    GSource* source = g_socket_create_source(socket, G_IO_IN, nullptr);
+    g_source_set_callback(source, G_SOURCE_FUNC(&Impl::acceptReady), this, nullptr);
+    g_source_attach(source, context);
+    g_source_unref(source);
+    acceptSources.push_back(source);
+  }
+}
+
+// Every address pauses together; `current` is the source being dispatched,
+// which ends by returning G_SOURCE_REMOVE.
+void ContentListener::Impl::stopAccepting(GSource* current) {
+  for (GSource* source : acceptSources)
+    if (source != current) g_source_destroy(source);
+  acceptSources.clear();
 }
 
 void ContentListener::Impl::pause(guint ms) {
@@ -444,40 +463,115 @@ ContentListener::ContentListener(const content::ContentServer& server, Limits li
 
 ContentListener::~ContentListener() {
   Impl& d = *impl_;
-  for (GSource* source : {d.acceptSource, d.resumeSource, d.tickSource})
+  d.stopAccepting(nullptr);
+  for (GSource* source : {d.resumeSource, d.tickSource})
     if (source) g_source_destroy(source);
   for (Connection& c : d.connections) g_object_weak_unref(G_OBJECT(c.stream), &Impl::gone, impl_.get());
   d.connections.clear();
   g_signal_handlers_disconnect_by_data(d.soup, impl_.get());
   soup_server_disconnect(d.soup);
   g_object_unref(d.soup);
-  if (d.listening) {
-    g_socket_close(d.listening, nullptr);
-    g_object_unref(d.listening);
+  for (GSocket* socket : d.listening) {
+    g_socket_close(socket, nullptr);
+    g_object_unref(socket);
   }
 }
 
-bool ContentListener::listen(std::string& error) {
-  Impl& d = *impl_;
-  GError* err = nullptr;
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, d.server.origin().port);
-  g_object_unref(loopback);
-  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &err);
-  if (socket) {
-    g_socket_set_listen_backlog(socket, kListenQueue);
-    g_socket_set_blocking(socket, FALSE);  // accept until it would wait
+const std::vector<std::string>& ContentListener::loopback() {
+  static const std::vector<std::string> addresses{"127.0.0.1", "::1"};
+  return addresses;
+}
+
+bool ContentListener::addressTaken() const { return impl_->addressTaken; }
+
+void ContentListener::issueDocumentTokens(DocumentTokens* tokens) { impl_->tokens = tokens; }
+
+namespace {
+
+enum class Bound { Yes, Absent, Failed };
+
+// One listening socket on address:port. SO_REUSEADDR only lets a restart bind
+// while connections of the previous run linger in TIME_WAIT: on Linux it never
+// lets two sockets listen on one address. SO_REUSEPORT would, for a socket of
+// the same user that asks for it too, so it is cleared explicitly (as
+// g_socket_bind does for TCP). The v6 socket takes IPv6 only.
+Bound bindOne(const std::string& text, unsigned short port, GSocket*& out, std::string& error, bool& taken) {
+  GInetAddress* inet = g_inet_address_new_from_string(text.c_str());
+  const std::string where = text.find(':') == std::string::npos ? text + ":" + std::to_string(port)
+                                                                 : "[" + text + "]:" + std::to_string(port);
+  if (!inet) {
+    error = where + ": not an address";
+    return Bound::Failed;
   }
-  bool ok = socket && g_socket_bind(socket, address, TRUE, &err) && g_socket_listen(socket, &err) &&
-            d.keepAliveListener(&err);
+  const GSocketFamily family = g_inet_address_get_family(inet);
+  GSocketAddress* address = g_inet_socket_address_new(inet, port);
+  g_object_unref(inet);
+  GError* err = nullptr;
+  GSocket* socket = g_socket_new(family, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &err);
+  if (!socket) {
+    // no IPv6 in this kernel at all
+    const bool absent = family == G_SOCKET_FAMILY_IPV6 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+    error = where + ": " + err->message;
+    g_error_free(err);
+    g_object_unref(address);
+    return absent ? Bound::Absent : Bound::Failed;
+  }
+  const int fd = g_socket_get_fd(socket);
+  const int on = 1, off = 0;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+  if (family == G_SOCKET_FAMILY_IPV6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  g_socket_set_listen_backlog(socket, ContentListener::kListenQueue);
+  g_socket_set_blocking(socket, FALSE);  // accept until it would wait
+  sockaddr_storage native{};
+  const gssize size = g_socket_address_get_native_size(address);
+  g_socket_address_to_native(address, &native, sizeof native, nullptr);
   g_object_unref(address);
-  if (!ok) {
-    error = err ? err->message : "cannot listen";
+  Bound result = Bound::Yes;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&native), socklen_t(size)) != 0) {
+    const int e = errno;
+    result = e == EADDRNOTAVAIL || e == EAFNOSUPPORT ? Bound::Absent : Bound::Failed;
+    taken = e == EADDRINUSE;
+    error = where + ": " + g_strerror(e);
+  } else if (!g_socket_listen(socket, &err)) {
+    result = Bound::Failed;
+    error = where + ": " + err->message;
+    g_error_free(err);
+  }
+  if (result == Bound::Yes) out = socket;
+  else g_object_unref(socket);
+  return result;
+}
+
+}  // namespace
+
+bool ContentListener::listen(std::string& error, const std::vector<std::string>& addresses) {
+  Impl& d = *impl_;
+  d.addressTaken = false;
+  std::vector<GSocket*> bound;
+  std::string failure;
+  for (const std::string& address : addresses) {
+    GSocket* socket = nullptr;
+    std::string why;
+    const Bound result = bindOne(address, d.server.origin().port, socket, why, d.addressTaken);
+    if (result == Bound::Yes) bound.push_back(socket);
+    if (result == Bound::Failed) {
+      failure = why;
+      break;
+    }
+  }
+  GError* err = nullptr;
+  if (failure.empty() && bound.empty()) failure = "no loopback address to listen on";
+  if (failure.empty() && !d.keepAliveListener(&err)) {
+    failure = err ? err->message : "cannot listen";
     g_clear_error(&err);
-    if (socket) g_object_unref(socket);
+  }
+  if (!failure.empty()) {
+    error = failure;
+    for (GSocket* socket : bound) g_object_unref(socket);
     return false;
   }
-  d.listening = socket;
+  d.listening = std::move(bound);
   d.startAccepting();
   return true;
 }

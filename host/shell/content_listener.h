@@ -1,6 +1,7 @@
 #pragma once
-// The in-process HTTP listener behind the content origin: bound to 127.0.0.1
-// only, answers GET and HEAD whose Host header is the origin's, and hands each
+// The in-process HTTP listener behind the content origin: bound to the
+// loopback addresses the web view may use for the origin's host (127.0.0.1 and
+// ::1), so no other program can answer the origin on either; answers GET and HEAD whose Host header is the origin's, and hands each
 // request to a ContentServer. Runs on the GLib main loop (libsoup); used by the
 // window and by the headless content tool, so both serve identical bytes.
 //
@@ -10,10 +11,13 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvelin::content { class ContentServer; }
 
 namespace orvelin::shell {
+
+class DocumentTokens;
 
 class ContentListener {
  public:
@@ -44,8 +48,18 @@ class ContentListener {
   explicit ContentListener(const content::ContentServer& server);
   ContentListener(const content::ContentServer& server, Limits limits);
   ~ContentListener();
-  // Binds 127.0.0.1 on the origin's port. Returns false and fills error when it cannot.
-  bool listen(std::string& error);
+  // 127.0.0.1 and ::1: the web view tries either for the origin's host.
+  static const std::vector<std::string>& loopback();
+  // Binds the origin's port on each address, so that nobody else can (no
+  // address or port sharing). An address the machine does not have (::1 with
+  // IPv6 switched off) is skipped; any other failure, or no address bound,
+  // returns false and fills error ("[::1]:47815: Address already in use").
+  bool listen(std::string& error, const std::vector<std::string>& addresses = loopback());
+  // Whether the last listen failed because another socket holds an address.
+  bool addressTaken() const;
+  // Every document answered (200, text/html) carries a fresh token of
+  // `tokens` in the kDocumentTokenHeader header; null: none (the default).
+  void issueDocumentTokens(DocumentTokens* tokens);
 
  private:
   struct Impl;

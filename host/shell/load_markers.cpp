@@ -80,4 +80,9 @@ void watchLoadMarkers(WebKitWebView* view) {
   g_signal_connect(view, "draw", G_CALLBACK(onFirstDraw), marks);
 }
 
+void noteMessageBox(const std::string& text) {
+  std::printf("orvelin-testhost: message box: %s\n", text.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace orvelin::shell

@@ -5,9 +5,14 @@
 // at <ms>" and "input focused at <ms>" (ready_probe.h).
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 namespace orvelin::shell {
 
 // Prints the markers of `view` for as long as it lives; a WebKitOptions::watchView.
 void watchLoadMarkers(WebKitWebView* view);
+
+// "message box: <text>" as a start-up box opens; a WebKitOptions::watchMessageBox.
+void noteMessageBox(const std::string& text);
 
 }  // namespace orvelin::shell

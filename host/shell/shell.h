@@ -56,17 +56,30 @@ struct BridgeCall {
 // shell holds the page's promise open until then.
 using BridgeHandler = std::function<void(const BridgeCall&, bridge::Reply reply)>;
 
+// Why the content origin cannot be served.
+struct ServeFailure {
+  std::string reason;         // one line, the address and the system's text
+  bool addressTaken = false;  // another program (or terminal) holds the port
+};
+
 class Shell : public bridge::LoopControl {
  public:
   // Answers the server's origin (ContentServer::origin) from `server` until
-  // the shell is destroyed; the window shows that origin only.
-  virtual bool serveContent(const content::ContentServer& server, std::string& error) = 0;
+  // the shell is destroyed; the window shows that origin only, and only
+  // documents this shell served get the bridge.
+  virtual bool serveContent(const content::ContentServer& server, ServeFailure& failure) = 0;
   // Runs in the top-level document of the content origin before any page
   // script, on every load.
   virtual void addDocumentStartScript(std::string source) = 0;
   virtual void setBridgeHandler(BridgeHandler handler) = 0;
   // Creates the window and navigates it to settings.startUrl; after serveContent.
   virtual bool createWindow(const WindowSettings& settings, std::string& error) = 0;
+  // Brings the window to the front (a second start of the terminal asked).
+  virtual void raise() = 0;
+  // A native message box about a start that failed; returns once it is closed
+  // (it closes itself after kStartFailureBoxSeconds).
+  static constexpr unsigned kStartFailureBoxSeconds = 60;
+  virtual void showStartFailure(const std::string& message, const std::string& detail) = 0;
   // Runs the event loop until exit() is called or the window is closed (0).
   virtual int run() = 0;
   // Runs `task` on the loop's thread soon; callable from any thread. What is

@@ -6,7 +6,8 @@
 // `__HOST_INTERNALS__` (host/bridge/page_script.h) hands calls to that world as DOM events on its own
 // document (unreachable from cross-origin frames), tagged with a per-run
 // secret that the host checks again. The host also checks that the top-level
-// document is on the content origin before it dispatches. A command may
+// document is on the content origin, and that our own listener served it
+// (document_gate.h), before it dispatches. A command may
 // answer later (the journal's work runs on its own thread): the message's
 // reply stays referenced until then and the answer arrives through post().
 #include <gtk/gtk.h>
@@ -21,10 +22,12 @@
 #include "call_message.h"
 #include "content_listener.h"
 #include "content_server.h"
+#include "document_gate.h"
 #include "open_policy.h"
 #include "origin.h"
 #include "page_script.h"
 #include "webkit_shell.h"
+#include "window_present.h"
 
 namespace orvelin::shell {
 namespace {
@@ -63,7 +66,11 @@ std::string bridgeWorldScript(const std::string& secret) {
 class WebKitShell final : public Shell {
  public:
   explicit WebKitShell(const WebKitOptions& options)
-      : options_(options.engine), watchView_(options.watchView), secret_(makeSecret()) {
+      : options_(options.engine),
+        listenAddresses_(options.listenAddresses),
+        watchView_(options.watchView),
+        watchMessageBox_(options.watchMessageBox),
+        secret_(makeSecret()) {
     auto* pressure = memoryPressure(options);
     // The network process reads its settings when it starts, so before the data manager.
     if (pressure) webkit_website_data_manager_set_memory_pressure_settings(pressure);
@@ -94,9 +101,15 @@ class WebKitShell final : public Shell {
     g_object_unref(context_);
   }
 
-  bool serveContent(const content::ContentServer& server, std::string& error) override {
+  bool serveContent(const content::ContentServer& server, ServeFailure& failure) override {
     auto listener = std::make_unique<ContentListener>(server);
-    if (!listener->listen(error)) return false;
+    listener->issueDocumentTokens(&tokens_);
+    const bool listening = listenAddresses_.empty() ? listener->listen(failure.reason)
+                                                    : listener->listen(failure.reason, listenAddresses_);
+    if (!listening) {
+      failure.addressTaken = listener->addressTaken();
+      return false;
+    }
     listener_ = std::move(listener);
     contentHost_ = server.origin().host;
     contentOrigin_ = server.origin().text();
@@ -172,6 +185,33 @@ class WebKitShell final : public Shell {
     if (settings.visible) gtk_widget_show_all(window_);
     if (settings.visible && settings.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
     return true;
+  }
+
+  void raise() override {
+    if (window_) presentNow(GTK_WINDOW(window_));
+  }
+
+  void showStartFailure(const std::string& message, const std::string& detail) override {
+    if (watchMessageBox_) watchMessageBox_(message);
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                            message.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    // an unattended start must not wait forever
+    const guint timer = g_timeout_add_seconds(
+        kStartFailureBoxSeconds,
+        [](gpointer dialog) {
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+          return G_SOURCE_REMOVE;
+        },
+        box);
+    gtk_dialog_run(GTK_DIALOG(box));
+    g_source_remove(timer);
+    gtk_widget_destroy(box);
+    while (gtk_events_pending()) gtk_main_iteration();
   }
 
   int run() override {
@@ -280,7 +320,7 @@ class WebKitShell final : public Shell {
     }
     auto pending = std::make_shared<PendingReply>(reply, context, call->id);
     auto settle = [pending](bridge::Outcome outcome) { pending->settle(outcome); };
-    if (call->secret != secret_ || !handler_) {
+    if (call->secret != secret_ || !handler_ || !gate_.bridgeOpen()) {
       settle(bridge::Outcome::failure("Command " + call->key + " not allowed by ACL"));
       return;
     }
@@ -301,16 +341,26 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
-  // The top-level document stays on the content origin: a response for it
-  // from anywhere else is refused before it commits.
+  // The top-level document stays on the content origin and is one that our
+  // listener served: any other response for it is refused before it commits,
+  // so its scripts never run with the page script.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* shell = static_cast<WebKitShell*>(self);
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (originOf(uri) == static_cast<WebKitShell*>(self)->contentOrigin_) return FALSE;
-    g_warning("refused to leave the content origin for %s", uri);
+    if (originOf(uri) != shell->contentOrigin_) {
+      shell->gate_.response(uri, "");
+      g_warning("refused to leave the content origin for %s", uri);
+    } else {
+      SoupMessageHeaders* headers =
+          webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(response));
+      const char* token = headers ? soup_message_headers_get_one(headers, kDocumentTokenHeader) : nullptr;
+      if (shell->gate_.response(uri, token ? token : "")) return FALSE;
+      g_warning("refused a document that the terminal did not serve: %s", uri);
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -378,7 +428,10 @@ class WebKitShell final : public Shell {
     switch (event) {
       case WEBKIT_LOAD_STARTED: shell->onMainFrame(MainFrameEvent::Started, uri); break;
       case WEBKIT_LOAD_REDIRECTED: shell->onMainFrame(MainFrameEvent::Redirected, uri); break;
-      case WEBKIT_LOAD_COMMITTED: shell->onMainFrame(MainFrameEvent::Committed, uri); break;
+      case WEBKIT_LOAD_COMMITTED:
+        shell->gate_.committed(uri ? uri : "");
+        shell->onMainFrame(MainFrameEvent::Committed, uri);
+        break;
       case WEBKIT_LOAD_FINISHED: shell->onMainFrame(MainFrameEvent::Finished, uri); break;
     }
   }
@@ -502,7 +555,11 @@ class WebKitShell final : public Shell {
   }
 
   EngineOptions options_;
+  std::vector<std::string> listenAddresses_;
   std::function<void(WebKitWebView*)> watchView_;
+  std::function<void(const std::string&)> watchMessageBox_;
+  DocumentTokens tokens_;  // handed out by the listener, redeemed by gate_
+  DocumentGate gate_{tokens_};
   std::string secret_;
   // Scripts for the top content document, with their world (null: the page's).
   std::vector<std::pair<std::string, const char*>> scripts_;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell.h"
 
@@ -20,9 +21,14 @@ struct WebKitOptions {
   double conservativeThreshold = 0;
   double strictThreshold = 0;
   double pollIntervalSeconds = 0;
+  // The addresses the content listener holds; empty: both loopback ones
+  // (ContentListener::loopback). The test host may narrow it.
+  std::vector<std::string> listenAddresses;
   // Given the main window's web view once, before its first load (the test
   // host's load markers, load_markers.h).
   std::function<void(WebKitWebView*)> watchView;
+  // Told the text of each start-up box as it opens (the test host's markers).
+  std::function<void(const std::string&)> watchMessageBox;
 };
 
 // Returns null and fills error when there is no display.

@@ -1,6 +1,6 @@
 // orvelin-content <port>: serves the compiled-in web content headlessly, byte
 // for byte as the terminal's window does, on http://orvelin.localhost:<port>
-// (127.0.0.1 only). Browser tests load the application through it.
+// (127.0.0.1 and ::1). Browser tests load the application through it.
 // ORVELIN_CONTENT_DEBUG=1 writes a line per lookup miss to stderr.
 #include <glib-unix.h>
 #include <glib.h>
@@ -21,7 +21,7 @@ namespace {
 
 int usage() {
   std::fputs("usage: orvelin-content <port>\n"
-             "Serves the compiled-in web content on http://orvelin.localhost:<port> (127.0.0.1 only).\n",
+             "Serves the compiled-in web content on http://orvelin.localhost:<port> (127.0.0.1 and ::1).\n",
              stderr);
   return 2;
 }
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   orvelin::shell::ContentListener listener(server);
   std::string error;
   if (!listener.listen(error)) {
-    std::fprintf(stderr, "orvelin-content: cannot listen on 127.0.0.1:%ld: %s\n", port, error.c_str());
+    std::fprintf(stderr, "orvelin-content: cannot listen: %s\n", error.c_str());
     return 1;
   }
 

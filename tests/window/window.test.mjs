@@ -1,7 +1,7 @@
 // The real terminal window under Xvfb + openbox, driven through WebKitWebDriver.
 import { execFileSync, spawn } from 'node:child_process'
 import { createServer } from 'node:http'
-import { connect, createServer as createTcpServer } from 'node:net'
+import { connect } from 'node:net'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -570,21 +570,6 @@ describe('profile', () => {
 })
 
 describe('start-up', () => {
-  test('a taken content port ends start-up with 101 and one line', async () => {
-    const squatter = createTcpServer()
-    await new Promise((resolve) => squatter.listen(47815, '127.0.0.1', resolve))
-    try {
-      const proc = spawn(process.env.ORVELIN_TESTHOST, [], { stdio: ['ignore', 'ignore', 'pipe'] })
-      let stderr = ''
-      proc.stderr.on('data', (d) => { stderr += d })
-      const code = await new Promise((resolve) => proc.on('exit', resolve))
-      assert.equal(code, 101)
-      assert.match(stderr, /^error while running the application: .*47815.*\n$/)
-    } finally {
-      await new Promise((resolve) => squatter.close(resolve))
-    }
-  })
-
   test('the release program keeps its profile, offers no automation and closes with 0', async (t) => {
     const release = process.env.ORVELIN_RELEASE
     if (!release) return t.skip('ORVELIN_RELEASE is not set')

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <glib.h>
+
+#include <atomic>
+#include <thread>
 
 #include <filesystem>
 #include <sstream>
 
 #include "app_context.h"
 #include "application.h"
+#include "instance.h"
 #include "asset_table.h"
 #include "content_server.h"
 #include "extensions.h"
@@ -26,14 +31,24 @@ class FakeShell : public shell::Shell {
   std::vector<std::string> scripts;
   std::optional<shell::WindowSettings> window;
   bool canServe = true;
+  shell::ServeFailure failure{"127.0.0.1:47815: Address already in use", true};
   bool served = false;
+  std::vector<std::pair<std::string, std::string>> boxes;  // message, detail
+  int raised = 0;
   bool exited = false;
   int exitCode = 0;
 
-  bool serveContent(const content::ContentServer&, std::string& error) override {
-    if (!canServe) error = "Address already in use";
+  std::function<void()> whileServing;  // what another program does meanwhile
+  bool serveContent(const content::ContentServer&, shell::ServeFailure& out) override {
+    if (whileServing) whileServing();
+    if (!canServe) out = failure;
     served = canServe;
     return canServe;
+  }
+  void raise() override { ++raised; }
+  void showStartFailure(const std::string& message, const std::string& detail) override {
+    EXPECT_FALSE(window) << "the box comes instead of the window";
+    boxes.emplace_back(message, detail);
   }
   void addDocumentStartScript(std::string source) override {
     EXPECT_FALSE(window) << "scripts must be in place before the first load";
@@ -44,7 +59,19 @@ class FakeShell : public shell::Shell {
     window = settings;
     return true;
   }
+  // Another start asks in `askFrom` while the window runs (the GLib loop turning).
+  std::string askFrom;
+  std::optional<bool> shownToTheOther;
   int run() override {
+    if (!askFrom.empty()) {
+      std::atomic<bool> done = false;
+      std::thread other([&] {
+        shownToTheOther = askRunningInstance(askFrom);
+        done = true;
+      });
+      while (!done) g_main_context_iteration(nullptr, FALSE);
+      other.join();
+    }
     for (const auto& c : calls) {
       if (exited) break;  // the loop is gone: later calls never arrive
       std::size_t before = replies.size();
@@ -116,6 +143,74 @@ TEST_F(App, PortInUseFailsStartUp) {
   auto text = errors.str();
   EXPECT_NE(text.find("Address already in use"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line";
+}
+
+// The cashier sees why the terminal does not start, in a box, besides the line.
+TEST_F(App, AFailureToServeTheOriginIsShownInABox) {
+  struct Case {
+    const char* name;
+    shell::ServeFailure failure;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the port is taken", {"[::1]:47815: Address already in use", true}, "收银程序已在运行，或端口 47815 被其他程序占用"},
+      {"another reason", {"no loopback address to listen on", false}, "收银程序无法启动：端口 47815 无法使用"},
+  };
+  for (const auto& c : cases) {
+    FakeShell fresh;
+    fresh.canServe = false;
+    fresh.failure = c.failure;
+    std::ostringstream lines;
+    EXPECT_EQ(runApplication(fresh, context, lines), kStartFailure) << c.name;
+    EXPECT_EQ(fresh.boxes, (std::vector<std::pair<std::string, std::string>>{{c.message, c.failure.reason}})) << c.name;
+    EXPECT_EQ(lines.str(), "error while running the application: cannot serve http://orvelin.localhost:47815: " +
+                               c.failure.reason + "\n")
+        << c.name;
+  }
+}
+
+// A second start of the same user brings the first one's window forward and
+// ends with 0: found before it tries the port, or found after the port turned
+// out taken by a first one that was starting at the same moment.
+TEST_F(App, ASecondStartShowsTheFirstWindowAndEndsWithZero) {
+  context.instanceDir = profile + "/run";
+  for (const bool racing : {false, true}) {
+    const char* name = racing ? "the first one was starting meanwhile" : "the first one runs";
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread thread([loop] { g_main_loop_run(loop); });  // the first one's loop
+    std::atomic<int> raised = 0;
+    InstanceListener first;
+    std::string error;
+    auto answer = [&] { ASSERT_TRUE(first.listen(context.instanceDir, [&] { ++raised; }, error)) << error; };
+    FakeShell second;
+    if (racing) {
+      second.canServe = false;
+      second.whileServing = answer;
+    } else {
+      answer();
+    }
+    std::ostringstream lines;
+    EXPECT_EQ(runApplication(second, context, lines), 0) << name;
+    EXPECT_EQ(second.served, false) << name;
+    EXPECT_FALSE(second.window) << name;
+    EXPECT_TRUE(second.boxes.empty()) << name;
+    EXPECT_EQ(lines.str(), "") << name;
+    EXPECT_EQ(raised, 1) << name;
+    g_idle_add([](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+    thread.join();
+    g_main_loop_unref(loop);
+  }
+}
+
+// The running terminal answers later starts; its socket goes when it ends.
+TEST_F(App, TheRunningTerminalAnswersLaterStarts) {
+  context.instanceDir = profile + "/run";
+  shell.askFrom = context.instanceDir;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(shell.shownToTheOther, true);
+  EXPECT_EQ(shell.raised, 1);
+  EXPECT_FALSE(std::filesystem::exists(context.instanceDir + "/instance"));
+  EXPECT_FALSE(askRunningInstance(context.instanceDir));
 }
 
 TEST_F(App, JournalCommandsAreGranted) {

@@ -53,18 +53,31 @@ bool parseHead(const std::string& raw, std::size_t end, HttpReply& reply) {
 
 }  // namespace
 
-int connectTo(unsigned short port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+int connectTo(unsigned short port) { return connectTo("127.0.0.1", port); }
+
+int connectTo(const std::string& address, unsigned short port) {
+  sockaddr_storage addr{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof *v4;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    length = sizeof *v6;
+  } else {
+    return -1;
+  }
+  const int fd = socket(addr.ss_family, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   timeval timeout{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // at most 2 s to connect: a full listen queue drops the attempt instead
   fcntl(fd, F_SETFL, O_NONBLOCK);
-  int failure = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
+  int failure = connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0 ? 0 : errno;
   if (failure == EINPROGRESS) {
     pollfd p{fd, POLLOUT, 0};
     socklen_t size = sizeof failure;
@@ -78,9 +91,11 @@ int connectTo(unsigned short port) {
   return fd;
 }
 
-HttpReply exchange(unsigned short port, const std::string& request) {
+HttpReply exchange(unsigned short port, const std::string& request) { return exchange("127.0.0.1", port, request); }
+
+HttpReply exchange(const std::string& address, unsigned short port, const std::string& request) {
   HttpReply reply;
-  const int fd = connectTo(port);
+  const int fd = connectTo(address, port);
   if (fd < 0) return reply;
   sendAll(fd, request);
   std::string raw;

@@ -18,9 +18,12 @@ struct HttpReply {
 // Sends `request` (the whole text) to 127.0.0.1:port and reads the reply
 // until the server closes the connection.
 HttpReply exchange(unsigned short port, const std::string& request);
+// The same to address:port ("127.0.0.1", "::1").
+HttpReply exchange(const std::string& address, unsigned short port, const std::string& request);
 
 // A loopback socket connected within 2 s (10 s receive timeout), or -1.
 int connectTo(unsigned short port);
+int connectTo(const std::string& address, unsigned short port);
 
 // Sends `request` on `fd` and reads one reply, its body by Content-Length; the
 // connection stays open.

@@ -2,6 +2,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include "asset_table.h"
 #include "content_listener.h"
 #include "content_server.h"
+#include "document_gate.h"
 #include "http_client.h"
 
 namespace orvelin::content {
@@ -214,6 +216,136 @@ TEST(ContentListener, PortInUseIsReported) {
   shell::ContentListener second(server);
   EXPECT_FALSE(second.listen(error));
   EXPECT_FALSE(error.empty());
+}
+
+namespace {
+
+// A socket of another program listening on address:port, with the sharing
+// options it asks for; -1 when the system refuses it.
+int squat(const std::string& address, unsigned short port, bool share) {
+  sockaddr_storage addr{};
+  socklen_t length;
+  const bool v6 = address.find(':') != std::string::npos;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
+    inet_pton(AF_INET6, address.c_str(), &a->sin6_addr);
+    length = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &a->sin_addr);
+    length = sizeof *a;
+  }
+  const int fd = socket(addr.ss_family, SOCK_STREAM, 0);
+  const int on = 1, off = 0;
+  if (share) {
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+  }
+  // "::" without IPv6-only: the wildcard of both families
+  if (v6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(fd, 4) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct LoopThread {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread thread{[this] { g_main_loop_run(loop); }};
+  ~LoopThread() {
+    // from inside the loop: a quit before it runs would be lost
+    g_idle_add([](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+    thread.join();
+    g_main_loop_unref(loop);
+  }
+};
+
+// An address of the documentation range that no machine here has.
+constexpr const char* kAbsentV6 = "2001:db8::5";
+
+}  // namespace
+
+// The web view may reach the origin's host on either loopback address: the
+// listener holds both, and does not start while another program holds one.
+TEST(ContentListener, HoldsBothLoopbackAddressesOrDoesNotStart) {
+  struct Case {
+    const char* name;
+    const char* squatter;  // address another program listens on first, or null
+    bool share;            // it asks for SO_REUSEADDR and SO_REUSEPORT
+    std::vector<std::string> addresses;
+    std::string error;     // "" : listens; "<port>" stands for the port
+    std::vector<std::string> answering;
+  };
+  const std::vector<std::string> both = shell::ContentListener::loopback();
+  const Case cases[] = {
+      {"nobody else", nullptr, false, both, "", {"127.0.0.1", "::1"}},
+      {"a squatter on 127.0.0.1", "127.0.0.1", false, both, "127.0.0.1:<port>: Address already in use", {}},
+      {"a squatter on ::1", "::1", false, both, "[::1]:<port>: Address already in use", {}},
+      {"a squatter on ::1 that shares its port", "::1", true, both, "[::1]:<port>: Address already in use", {}},
+      {"a squatter on the wildcard of both families", "::", false, both, "127.0.0.1:<port>: Address already in use", {}},
+      {"an IPv6 address the machine does not have", nullptr, false, {"127.0.0.1", kAbsentV6}, "", {"127.0.0.1"}},
+      {"no address at all that exists", nullptr, false, {kAbsentV6}, "no loopback address to listen on", {}},
+  };
+  for (const auto& c : cases) {
+    const unsigned short port = httptest::freePort();
+    content::ContentServer server(content::fixtureAssetTable(), "", content::ContentOrigin{.port = port});
+    const int squatter = c.squatter ? squat(c.squatter, port, c.share) : -1;
+    if (c.squatter) ASSERT_GE(squatter, 0) << c.name;
+    shell::ContentListener listener(server);
+    std::string error;
+    const bool listening = listener.listen(error, c.addresses);
+    std::string expected = c.error;
+    if (auto at = expected.find("<port>"); at != std::string::npos) expected.replace(at, 6, std::to_string(port));
+    EXPECT_EQ(listening, c.error.empty()) << c.name;
+    EXPECT_EQ(listening ? "" : error, expected) << c.name;
+    EXPECT_EQ(listener.addressTaken(), expected.find("in use") != std::string::npos) << c.name;
+    if (listening) {
+      LoopThread loop;
+      for (const auto& address : c.answering)
+        EXPECT_EQ(httptest::exchange(address, port, requestText("GET", "/", server.origin().authority())).status, 200)
+            << c.name << ": " << address;
+    }
+    if (squatter >= 0) close(squatter);
+  }
+}
+
+// Once the listener is up, nobody can listen beside it, whatever they ask for.
+TEST(ContentListener, NobodyListensBesideIt) {
+  const unsigned short port = httptest::freePort();
+  content::ContentServer server(content::fixtureAssetTable(), "", content::ContentOrigin{.port = port});
+  shell::ContentListener listener(server);
+  std::string error;
+  ASSERT_TRUE(listener.listen(error)) << error;
+  for (const char* address : {"127.0.0.1", "::1", "::"})
+    for (bool share : {false, true}) EXPECT_EQ(squat(address, port, share), -1) << address << (share ? " sharing" : "");
+}
+
+// Each document carries a fresh token of the shell's; other answers none.
+TEST(ContentListener, DocumentsCarryAOneTimeToken) {
+  const unsigned short port = httptest::freePort();
+  content::ContentServer server(content::fixtureAssetTable(), "", content::ContentOrigin{.port = port});
+  shell::DocumentTokens tokens;
+  shell::ContentListener listener(server);
+  listener.issueDocumentTokens(&tokens);
+  std::string error;
+  ASSERT_TRUE(listener.listen(error)) << error;
+  LoopThread loop;
+  const std::string host = server.origin().authority();
+  const auto first = httptest::exchange(port, requestText("GET", "/", host));
+  const auto second = httptest::exchange(port, requestText("GET", "/console", host));
+  const auto script = httptest::exchange(port, requestText("GET", "/static/js/index-Fx7kQ2aB.js", host));
+  const auto refused = httptest::exchange(port, requestText("GET", "/", "evil.example"));
+  EXPECT_EQ(first.header(shell::kDocumentTokenHeader).size(), 32u);
+  EXPECT_NE(first.header(shell::kDocumentTokenHeader), second.header(shell::kDocumentTokenHeader));
+  EXPECT_EQ(script.header(shell::kDocumentTokenHeader), "");
+  EXPECT_EQ(refused.header(shell::kDocumentTokenHeader), "");
+  EXPECT_TRUE(tokens.redeem(second.header(shell::kDocumentTokenHeader)));
+  EXPECT_TRUE(tokens.redeem(first.header(shell::kDocumentTokenHeader)));
 }
 
 namespace {
