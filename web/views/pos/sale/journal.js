@@ -4,7 +4,7 @@
 // (../settle/trail.js) never does.
 const NAMES = ['sale', 'held', 'settle']
 
-// journal: { read(name), write(name, value), remove(name) } (core/journal.js)
+// journal: { read(name), write(name, value), keep(name, value), remove(name) } (core/journal.js)
 export function saleEntries(journal) {
   return {
     // what was kept, each null when there is none
@@ -14,7 +14,8 @@ export function saleEntries(journal) {
     },
     writeSale: (value) => journal.write('sale', value),
     writeHeld: (value) => journal.write('held', value),
-    writeSettle: (value) => journal.write('settle', value),
+    // { kept, reason }: a save or a charge waits for it
+    keepSettle: (value) => journal.keep('settle', value),
     removeSale: () => journal.remove('sale'),
     removeSettle: () => journal.remove('settle'),
     // the sign-out

@@ -13,7 +13,7 @@ export const orphanText = (record) =>
 
 /**
  * deps:
- *   journal  { read(name), write(name, value) }
+ *   journal  { read(name), write(name, value), keep(name, value) } (core/journal.js)
  *   notice   (record, handled) => void: shows the orphan until the cashier
  *            presses 已处理, which calls handled()
  *   storage  optional local storage, for the list an earlier version kept there
@@ -44,13 +44,22 @@ export function createTrail(deps) {
     return { result: value.result, written }
   })
 
+  // The same, resolving { result, outcome } with the write's { kept, reason }.
+  const changeKept = (name, fn) => queued(async () => {
+    const value = fn(await listOf(name))
+    const outcome = await deps.journal.keep(name, value.list)
+    return { result: value.result, outcome }
+  })
+
   // --- charges in flight -------------------------------------------------------
 
   // Written before the charge goes out; only the code's last four digits.
+  // Resolves { id, outcome }: the charge goes out only once it is kept, or
+  // once the cashier has chosen to go on without.
   function charge({ sale, type, service, money, code }) {
     const id = `${now().getTime()}-${++ids}`
     const entry = { id, sale, type, service, money, code: String(code).slice(-4), order: '', state: 'charging', at: now().toISOString() }
-    return change('wallet', (list) => ({ list: [...list, entry], result: id })).then(({ result }) => result)
+    return changeKept('wallet', (list) => ({ list: [...list, entry] })).then(({ outcome }) => ({ id, outcome }))
   }
 
   const update = (id, patch) =>
