@@ -417,7 +417,7 @@ describe('paid after the settlement is gone', () => {
   })
 
   it('a journal that cannot write still leaves the notice', async () => {
-    const journal = { read: async () => null, write: async () => false, keep: async () => ({ kept: false, reason: 'No space left on device' }) }
+    const journal = { read: async () => null, keep: async () => ({ kept: false, reason: 'No space left on device' }) }
     const { scan, log, scanIn } = rig('wechat', { polls: [paid('P9', 5)], journal, alive: false })
     scan.open()
     await scanIn(WECHAT)
@@ -431,11 +431,7 @@ describe('the trail of a charge', () => {
     const slow = later()
     const journal = memoryJournal()
     const seen = []
-    const spy = {
-      read: journal.read,
-      write: (name, value) => { seen.push([name, JSON.parse(JSON.stringify(value))]); return journal.write(name, value) },
-      keep: (name, value) => { seen.push([name, JSON.parse(JSON.stringify(value))]); return journal.keep(name, value) }
-    }
+    const spy = { read: journal.read, keep: (name, value) => { seen.push([name, JSON.parse(JSON.stringify(value))]); return journal.keep(name, value) } }
     const { scan, log, scanIn } = rig('wechat', { journal: spy, charges: [ok('N7')], polls: [slow] })
     scan.open()
     await scanIn(WECHAT)

@@ -13,7 +13,7 @@ export const orphanText = (record) =>
 
 /**
  * deps:
- *   journal  { read(name), write(name, value), keep(name, value) } (core/journal.js)
+ *   journal  { read(name), keep(name, value) } (core/journal.js)
  *   notice   (record, handled) => void: shows the orphan until the cashier
  *            presses 已处理, which calls handled()
  *   storage  optional local storage, for the list an earlier version kept there
@@ -37,18 +37,12 @@ export function createTrail(deps) {
     return Array.isArray(list) ? list : []
   }
 
-  // Read, change and write one list. Resolves { result, written }.
+  // Read, change and write one list. Resolves { result, written, outcome },
+  // outcome being the write's { kept, reason }.
   const change = (name, fn) => queued(async () => {
     const value = fn(await listOf(name))
-    const written = await deps.journal.write(name, value.list)
-    return { result: value.result, written }
-  })
-
-  // The same, resolving { result, outcome } with the write's { kept, reason }.
-  const changeKept = (name, fn) => queued(async () => {
-    const value = fn(await listOf(name))
     const outcome = await deps.journal.keep(name, value.list)
-    return { result: value.result, outcome }
+    return { result: value.result, written: outcome.kept, outcome }
   })
 
   // --- charges in flight -------------------------------------------------------
@@ -59,7 +53,7 @@ export function createTrail(deps) {
   function charge({ sale, type, service, money, code }) {
     const id = `${now().getTime()}-${++ids}`
     const entry = { id, sale, type, service, money, code: String(code).slice(-4), order: '', state: 'charging', at: now().toISOString() }
-    return changeKept('wallet', (list) => ({ list: [...list, entry] })).then(({ outcome }) => ({ id, outcome }))
+    return change('wallet', (list) => ({ list: [...list, entry] })).then(({ outcome }) => ({ id, outcome }))
   }
 
   const update = (id, patch) =>
