@@ -14,6 +14,7 @@ import assert from 'node:assert/strict'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Host, ORIGIN, removeTree, until } from './harness.mjs'
 import { CAPTCHA, backofficeReader, goodsCode, startShop } from '../fullstack/shop.js'
+import { renamingProxy, smallDisk } from './faults.mjs'
 
 const KEYS = {
   Enter: '\uE007', Escape: '\uE00C', Control: '\uE009',
@@ -26,14 +27,22 @@ const PAID_LATER = '134567890123456782'
 const STEP = 60000
 
 // One terminal on one profile, against one shop; each case has its own.
+// disk: the journal on a small file system of its own (till.disk.fill()/free());
+// names: goods names by barcode, handed out by a proxy before the back-office.
 class Till {
   // arrange(till): run before the first start, with the profile folder not made yet
-  static async open(shopOptions = [], arrange = () => {}) {
+  static async open(shopOptions = [], { disk = false, names, arrange = () => {} } = {}) {
     const till = new Till()
     till.dir = mkdtempSync(join(tmpdir(), 'orvelin-recovery-'))
     till.profile = join(till.dir, 'profile')
     ;({ printer: till.printer, bo: till.bo } = await startShop({ dir: till.dir, origin: ORIGIN, backoffice: shopOptions }))
     arrange(till)
+    if (names) {
+      const shop = till.bo
+      const proxy = await renamingProxy(shop.url, names)
+      till.bo = { url: proxy.url, stop: async () => { await proxy.stop(); await shop.stop() } }
+    }
+    if (disk) till.disk = await smallDisk({ profile: till.profile, dir: till.dir, binary: process.env.ORVELIN_TESTHOST })
     await till.start()
     // the back-office address as 配置 would keep it
     await till.host.execute("localStorage.setItem('store', JSON.stringify({ url: arguments[0] })); location.reload()", till.bo.url)
@@ -43,7 +52,7 @@ class Till {
   }
 
   async start() {
-    this.host = await Host.start({ profile: this.profile, group: true })
+    this.host = await Host.start({ profile: this.profile, group: true, ...(this.disk ? { binary: this.disk.binary } : {}) })
   }
 
   // SIGKILL to the program, or to its process group when the plug is pulled.
@@ -67,6 +76,7 @@ class Till {
     await this.host?.stop()
     await this.bo?.stop()
     await this.printer?.stop()
+    this.disk?.stop()
     await removeTree(this.dir)
   }
 
@@ -80,7 +90,7 @@ class Till {
 
   // The folder of the signed-in cashier's journal.
   folder() {
-    const root = join(this.profile, 'data/journal', folderName(this.bo.url))
+    const root = join(this.disk?.journal ?? join(this.profile, 'data/journal'), folderName(this.bo.url))
     if (!existsSync(root)) return undefined
     const [user] = readdirSync(root).filter((name) => !name.includes('.'))
     return user === undefined ? undefined : join(root, user)
@@ -117,6 +127,11 @@ class Till {
     return this.js(`const dialog = document.getElementById('settle')
       return { tendered: dialog.querySelector('.tender__input input').value,
                due: /应收金额：(-?[\\d.]+)/.exec(dialog.querySelector('.tender__due').textContent)[1] }`)
+  }
+
+  // The texts of the console's strips.
+  strips() {
+    return this.js("return [...document.querySelectorAll('.console-strip')].map((s) => s.textContent.trim())")
   }
 
   notices() {
@@ -554,11 +569,11 @@ describe("the profile is the cashier's own", { timeout: 6 * STEP }, () => {
       const umask = process.umask(0o022)
       let till
       try {
-        till = await Till.open([], (t) => {
+        till = await Till.open([], { arrange: (t) => {
           chmodSync(t.dir, 0o755)
           mkdirSync(t.profile, { mode: 0o755 })
           arrange(t.profile)
-        })
+        } })
         // the token is in local storage; wait until the engine has it on the disk
         const stored = join(till.profile, 'data/localstorage')
         await until('local storage on the disk', () => existsSync(stored) &&
@@ -572,6 +587,133 @@ describe("the profile is the cashier's own", { timeout: 6 * STEP }, () => {
         process.umask(umask)
         await till?.close()
       }
+    })
+  }
+})
+
+// The journal on a 2 MiB file system that is full from the sale's first row
+// on: what depends on a write that failed is asked about first.
+describe('a journal that cannot write holds back the save and the charge', { timeout: 10 * STEP }, () => {
+  let till
+  after(async () => { await till?.close() })
+
+  const FULL = '本地恢复记录无法写入（磁盘空间已满），断电或崩溃后将无法恢复本次收款。确定继续吗？'
+  const UNKEPT = '本地恢复记录无法写入'
+  const documents = async () => (await till.backoffice('retail/list', { page: 1, size: 10 })).data
+
+  // A sale of one row on disk, then the disk full and the settlement open.
+  const fullAfterFirstRow = async (code) => {
+    await till?.close()
+    till = null
+    till = await Till.open([], { disk: true })
+    await till.scan(goodsCode(code), 1)
+    await till.entryIs('the first row on disk', 'sale', (sale) => sale?.rows.length === 1)
+    assert.deepEqual(await till.strips(), [])
+    till.disk.fill()
+    await till.settle()
+    await till.until('the strip', "return [...document.querySelectorAll('.console-strip')].some((s) => s.textContent.trim() === arguments[0])", UNKEPT)
+    return till.tender()
+  }
+
+  // 继续 to each question `text` until the settlement is done (the charge's
+  // question and the save's have the same text).
+  const goOnUntilDone = () => until('收银完成 after 继续', async () => {
+    const { done, asked } = await till.js(`return {
+      done: !!document.getElementById('settle')?.textContent.includes('收银完成'),
+      asked: [...document.querySelectorAll('.el-message-box')].some((box) => box.getClientRects().length &&
+        box.querySelector('.el-message-box__message')?.textContent.trim() === arguments[0]) }`, FULL)
+    if (done) return true
+    if (asked) {
+      await till.keys('Enter')
+      await sleep(600)
+    }
+    return false
+  }, STEP)
+
+  test('cash: 取消 sends no save and keeps the settlement, 继续 saves once; the strip goes once a write succeeds', async () => {
+    const { due } = await fullAfterFirstRow(26)
+    await till.pay()
+    await till.answer(`收款 ${due} 元，找零 0 元。`)
+    await till.answer(FULL, 'cancel')
+    await till.focused('#settle .tender__input')
+    await sleep(1000)
+    assert.deepEqual(await documents(), [], 'nothing sent')
+    assert.equal(await till.js("return !!document.querySelector('#settle') && !document.getElementById('settle').textContent.includes('收银完成')"), true)
+    assert.equal(till.entry('settle'), undefined, 'nothing of the settlement on disk')
+
+    await till.keys('F5')
+    await till.answer(FULL)
+    await till.until('收银完成', "return document.getElementById('settle')?.textContent.includes('收银完成')")
+    const list = await documents()
+    assert.equal(list.length, 1, 'one document')
+    assert.deepEqual((await till.backoffice('retail/record', { id: list[0].id })).accounts, [{ name: '现金', money: Number(due) }])
+    assert.ok((await till.strips()).includes(UNKEPT))
+
+    till.disk.free()
+    await till.click('.settle-done .el-button--primary')
+    await till.scan(goodsCode(27), 1)
+    await till.entryIs('the next sale on disk', 'sale', (sale) => sale?.rows.length === 1)
+    await till.until('the strip gone', "return ![...document.querySelectorAll('.console-strip')].some((s) => s.textContent.trim() === arguments[0])", UNKEPT)
+  })
+
+  test('WeChat: 取消 sends no charge, 继续 charges and saves once', async () => {
+    const before = await fullAfterFirstRow(28)
+    const { due } = before
+    await till.wechat()
+    await till.pay()
+    await till.scanWallet(PAID_AT_ONCE)
+    await till.answer(FULL, 'cancel')
+    // a charge sent would be paid at its first status query and booked
+    await sleep(1500)
+    assert.equal(await till.js("return [...document.querySelectorAll('.scan-pay')].some((d) => d.getClientRects().length > 0)"), true, 'the scan dialog stays')
+    assert.deepEqual(await till.tender(), before, 'nothing booked')
+    assert.equal(till.entry('wallet'), undefined, 'no charge on disk')
+
+    await till.focused('.scan-pay__code')
+    await till.keys('Enter')
+    // paid and booked, then the save asks as well
+    await goOnUntilDone()
+    const list = await documents()
+    assert.equal(list.length, 1, 'one document')
+    assert.deepEqual((await till.backoffice('retail/record', { id: list[0].id })).accounts, [{ name: '微信', money: Number(due) }])
+  })
+})
+
+// Back-office answers the journal cannot take as they are: a held sale with
+// one of them still comes back after a kill.
+describe('a held sale with an unusual goods name comes back', { timeout: 10 * STEP }, () => {
+  let till
+  after(async () => { await till?.close() })
+
+  const HUGE = '大'.repeat(5 * 1024 * 1024 / 3) + '尾'
+  for (const [label, name, back] of [
+    // the journal keeps the first 1,024 characters of a text too long for it
+    ['a 5 MB name', HUGE, HUGE.slice(0, 1024)],
+    // JSON.stringify writes it as the escape \ud800; stored and read unchanged
+    ['a name ending in a lone surrogate', '牛奶\ud800', '牛奶\ud800']
+  ]) {
+    test(`${label}: held with two more rows, then a kill`, async () => {
+      await till?.close()
+      till = null
+      const code = goodsCode(29)
+      till = await Till.open([], { names: { [code]: name } })
+      await till.scan(code, 1)
+      await till.scan(goodsCode(30), 2)
+      await till.scan(goodsCode(31), 3)
+      await till.hold(1)
+      await till.entryIs('the held sale on disk', 'held', (held) => held?.[0]?.list.length === 3)
+      await till.entryIs('the emptied sale on disk', 'sale', (sale) => sale?.rows.length === 0)
+      assert.deepEqual(await till.strips(), [])
+
+      await till.restart()
+      await till.message('已恢复未完成的销售：挂单 1 笔')
+      // the only held sale: F10 takes it up at once
+      await till.keys('F10')
+      await till.until('the held sale', "return document.querySelectorAll('.row-card').length === 3")
+      // compared in the page: a lone surrogate does not cross WebDriver as itself
+      assert.equal(await till.js(`const back = String.fromCharCode(...arguments[0])
+        return [...document.querySelectorAll('.row-card__title')].filter((t) => t.textContent === back).length`,
+      Array.from({ length: back.length }, (_, i) => back.charCodeAt(i))), 1, 'the name as the journal kept it')
     })
   }
 })

@@ -5,12 +5,12 @@
 // browser there is no host and nothing is kept. Each entry has one module that
 // names it: "sale", "held" and "settle" views/pos/sale/journal.js, "wallet"
 // and "orphans" views/pos/settle/trail.js.
+import { reactive } from 'vue'
 import { invoke as hostInvoke } from './host.js'
 import { say as sayDefault } from './feedback.js'
 import { useAppStore } from './store.js'
 
 export const CORRUPT_TEXT = '本地恢复记录已损坏，已忽略'
-export const WRITE_FAILED_TEXT = '本地恢复记录写入失败'
 export const READ_FAILED_TEXT = '本地恢复记录读取失败'
 
 // Far deeper than anything the terminal writes; a deeper value would overflow
@@ -34,13 +34,49 @@ export function depth(text) {
   return most
 }
 
+// the console's strip while writes fail
+export const UNKEPT_TEXT = '本地恢复记录无法写入'
+
+// What the host takes as one value (UTF-8 bytes of the JSON text).
+export const LIMIT_BYTES = 4 * 1024 * 1024
+// Longer strings are cut in the journal's copy of an entry over the limit.
+export const CUT_CHARS = 1024
+
+const utf8 = new TextEncoder()
+const fits = (text) => text.length * 3 <= LIMIT_BYTES || utf8.encode(text).length <= LIMIT_BYTES
+
+// A string cut to CUT_CHARS without splitting a surrogate pair.
+function cut(text) {
+  const end = /[\ud800-\udbff]/.test(text[CUT_CHARS - 1]) ? CUT_CHARS - 1 : CUT_CHARS
+  return text.slice(0, end)
+}
+
+// The JSON text of an entry. One too big for the host (a back-office answer
+// with a huge goods name) keeps everything but the tail of its long texts:
+// the screen keeps them whole, a restart brings the rest back. An entry that
+// is still too big is sent as it is and refused, so the strip tells it.
+export function entryText(value) {
+  const text = JSON.stringify(value)
+  if (text === undefined || fits(text)) return text
+  return JSON.stringify(value, (_, item) => (typeof item === 'string' && item.length > CUT_CHARS ? cut(item) : item))
+}
+
+// The strip's text: empty while writes succeed (or nothing is kept at all).
+export const stripText = (state) => (state.failing ? UNKEPT_TEXT : '')
+
+const unavailable = (error) => /not available/.test(String(error?.message ?? error))
+
 /**
  * deps:
  *   invoke  (key, args) => Promise, the host bridge
  *   scope   () => { server, user } of the signed-in cashier, or null
- *   say     (type, text) => void; each failure kind is told once per run
+ *   say     (type, text) => void; a corrupt entry is told once per run
+ *   wrap    optional, makes `state` reactive
+ * state.failing is the reason of the last write when it failed, '' once one
+ * succeeds again.
  */
-export function createJournal({ invoke, scope, say }) {
+export function createJournal({ invoke, scope, say, wrap = (value) => value }) {
+  const state = wrap({ failing: '' })
   const told = new Set()
   const once = (type, text) => {
     if (told.has(text)) return
@@ -83,19 +119,36 @@ export function createJournal({ invoke, scope, say }) {
     return null
   }
 
-  // Resolves once durable; a failure is told once and otherwise swallowed:
-  // the screen goes on with what it has in memory.
-  function write(name, value) {
+  // Resolves { kept, reason } once the host has answered: kept once durable;
+  // a reason when the write failed. Without a host or a cashier nothing is
+  // kept and nothing has failed.
+  function keep(name, value) {
     const args = where(name)
-    if (!args) return Promise.resolve(false)
-    return invoke('journal.write', { ...args, value: JSON.stringify(value) }).then(
-      () => true,
+    if (!args) return Promise.resolve({ kept: false, reason: '' })
+    let text
+    try {
+      text = entryText(value)
+    } catch (error) {
+      // a value JSON cannot take (a cycle): as much a failure as a full disk
+      state.failing = String(error?.message ?? error)
+      return Promise.resolve({ kept: false, reason: state.failing })
+    }
+    return invoke('journal.write', { ...args, value: text }).then(
+      () => {
+        state.failing = ''
+        return { kept: true, reason: '' }
+      },
       (error) => {
-        if (!/not available/.test(String(error?.message ?? error))) once('warning', `${WRITE_FAILED_TEXT}：${error?.message ?? error}`)
-        return false
+        if (unavailable(error)) return { kept: false, reason: '' }
+        state.failing = String(error?.message ?? error) || 'unknown'
+        return { kept: false, reason: state.failing }
       }
     )
   }
+
+  // Resolves true once durable; a failure shows in the strip and otherwise
+  // the screen goes on with what it has in memory.
+  const write = (name, value) => keep(name, value).then((outcome) => outcome.kept)
 
   function remove(name) {
     const args = where(name)
@@ -103,7 +156,7 @@ export function createJournal({ invoke, scope, say }) {
     return invoke('journal.remove', args).then(() => true, () => false)
   }
 
-  return { read, write, remove }
+  return { state, read, write, keep, remove }
 }
 
 // At most one write of an entry per `ms`: a change schedules the latest value,
@@ -147,7 +200,8 @@ export const journal = createJournal({
     const store = useAppStore()
     return store.user?.id == null ? null : { server: store.url, user: store.user.id }
   },
-  say: sayDefault
+  say: sayDefault,
+  wrap: reactive
 })
 
 export default journal

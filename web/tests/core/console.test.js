@@ -8,6 +8,7 @@ import { bus } from '@/core/bus.js'
 import { useAppStore, persistence } from '@/core/store.js'
 import services from '@/core/registry.js'
 import { connection } from '@/core/api.js'
+import { journal } from '@/core/journal.js'
 
 // the answer to service/base: an Envelope, a promise of one, or a function
 // giving either (called at the request)
@@ -134,6 +135,30 @@ describe('console frame', () => {
     await flushPromises()
     expect(router.currentRoute.value.path).toBe('/pos')
     expect(services.$store.user).toEqual({ id: 9 })
+    wrapper.unmount()
+  })
+
+  it('journal writes failing show beside the connection strip until one succeeds, the focus staying where it is', async () => {
+    const { wrapper } = await openConsole({})
+    const input = document.createElement('input')
+    document.body.append(input)
+    input.focus()
+    const strips = () => wrapper.findAll('.console-strip').map((w) => w.text())
+    expect(strips()).toEqual([])
+    // what the journal sets when the host answers a write with a failure
+    journal.state.failing = 'journal entry sale could not be written: No space left on device'
+    connection.failed(connection.begin())
+    await flushPromises()
+    expect(strips()).toHaveLength(2)
+    expect(strips()[0]).toMatch(/^无法连接服务器/)
+    expect(strips()[1]).toBe('本地恢复记录无法写入')
+    expect(wrapper.find('.console-strip--journal').attributes('role')).toBe('status')
+    expect(document.activeElement).toBe(input)
+    journal.state.failing = ''
+    connection.answered(connection.begin())
+    await flushPromises()
+    expect(strips()).toEqual([])
+    input.remove()
     wrapper.unmount()
   })
 

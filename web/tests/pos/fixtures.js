@@ -96,14 +96,21 @@ export const scanOf = (g, text = g.code, price = {}, type = 'default') => ({
 })
 
 // The host's journal in memory: values go through JSON like the real one.
+// full(true) makes every write fail as on a full disk until full(false).
+export const FULL_REASON = 'journal entry could not be written: No space left on device'
 export function memoryJournal(initial = {}) {
   const data = new Map(Object.entries(initial).map(([name, value]) => [name, JSON.stringify(value)]))
+  let failing = false
+  const keep = async (name, value) => {
+    if (failing) return { kept: false, reason: FULL_REASON }
+    data.set(name, JSON.stringify(value))
+    return { kept: true, reason: '' }
+  }
   return {
     read: async (name) => (data.has(name) ? JSON.parse(data.get(name)) : null),
-    write: async (name, value) => {
-      data.set(name, JSON.stringify(value))
-      return true
-    },
+    keep,
+    write: async (name, value) => (await keep(name, value)).kept,
+    full: (on) => (failing = on),
     remove: async (name) => data.delete(name),
     get: (name) => (data.has(name) ? JSON.parse(data.get(name)) : null)
   }

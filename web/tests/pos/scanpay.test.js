@@ -3,7 +3,7 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 import { createScanPay, resumeCharges, CLOSE_TEXT } from '../../views/pos/settle/scanpay.js'
 import { createTrail, orphanTitle, orphanText } from '../../views/pos/settle/trail.js'
-import { memoryJournal } from './fixtures.js'
+import { FULL_REASON, memoryJournal } from './fixtures.js'
 
 const ok = (info, extra = {}) => ({ state: 'success', message: '', info, ...extra })
 const unpaid = (ts) => ok({ state: 0, money: 0, number: '' }, ts ? { ts } : {})
@@ -417,7 +417,7 @@ describe('paid after the settlement is gone', () => {
   })
 
   it('a journal that cannot write still leaves the notice', async () => {
-    const journal = { read: async () => null, write: async () => false }
+    const journal = { read: async () => null, keep: async () => ({ kept: false, reason: 'No space left on device' }) }
     const { scan, log, scanIn } = rig('wechat', { polls: [paid('P9', 5)], journal, alive: false })
     scan.open()
     await scanIn(WECHAT)
@@ -431,7 +431,7 @@ describe('the trail of a charge', () => {
     const slow = later()
     const journal = memoryJournal()
     const seen = []
-    const spy = { read: journal.read, write: (name, value) => { seen.push([name, JSON.parse(JSON.stringify(value))]); return journal.write(name, value) } }
+    const spy = { read: journal.read, keep: (name, value) => { seen.push([name, JSON.parse(JSON.stringify(value))]); return journal.keep(name, value) } }
     const { scan, log, scanIn } = rig('wechat', { journal: spy, charges: [ok('N7')], polls: [slow] })
     scan.open()
     await scanIn(WECHAT)
@@ -457,6 +457,30 @@ describe('the trail of a charge', () => {
     await tick(0)
     expect(journal.get('wallet')).toMatchObject([{ sale: 'S1', order: 'N1' }])
     expect(log.charges).toHaveLength(1)
+  })
+
+  // The journal's question before a charge whose settlement or trail entry
+  // is not on disk: 继续 sends it, 取消 sends nothing and leaves no trace.
+  it.each([
+    ['the trail on a full disk, 取消', 'trail', false, 0, null],
+    ['the trail on a full disk, 继续', 'trail', true, 1, null],
+    ['the settlement on a full disk, 取消', 'settle', false, 0, []],
+    ['the settlement on a full disk, 继续', 'settle', true, 1, [{ order: 'N1' }]]
+  ])('%s', async (_, failing, agree, charges, wallet) => {
+    const journal = memoryJournal()
+    if (failing === 'trail') journal.full(true)
+    const keep = async () => (failing === 'settle' ? { kept: false, reason: FULL_REASON } : { kept: true, reason: '' })
+    const { scan, log, scanIn } = rig('wechat', { journal, agree, keep })
+    scan.open()
+    await scanIn(WECHAT)
+    expect(log.confirms).toEqual([`本地恢复记录无法写入（${FULL_REASON}），断电或崩溃后将无法恢复本次收款。确定继续吗？`])
+    expect(log.charges).toHaveLength(charges)
+    journal.full(false)
+    await tick(0)
+    if (wallet) expect(journal.get('wallet')).toMatchObject(wallet)
+    else expect(journal.get('wallet')).toBe(null)
+    expect(scan.state.show).toBe(true)
+    if (!agree) expect([scan.state.load, scan.state.input]).toEqual([false, WECHAT])
   })
 
   it('a charge without an answer stays in the trail', async () => {

@@ -13,7 +13,8 @@ const PAY = {
 
 // A settlement of a sale of `total` against a server that saves as id 42 and
 // examines; `answers` replaces the confirmation boxes in order (true = ok).
-function open({ total = 100, customer = {}, pay = PAY, iro = 0.01, answers = [], receipt = false, save, examine, resume, accounts = [] } = {}) {
+// `disk` (entry) => { kept, reason } is what the journal answers a write.
+function open({ total = 100, customer = {}, pay = PAY, iro = 0.01, answers = [], receipt = false, save, examine, resume, accounts = [], disk } = {}) {
   const header = { ...initialHeader(), customer: customer.id ?? '', total, actual: total, discount: 0, cbc: 0, accounts }
   const log = { saves: [], examines: [], confirms: [], told: [], prints: [], mirrors: [], scans: [], kept: [], finished: 0 }
   const settle = createSettle(
@@ -44,7 +45,10 @@ function open({ total = 100, customer = {}, pay = PAY, iro = 0.01, answers = [],
       scanning: () => false,
       change: (payload) => log.mirrors.push(payload),
       today: () => '2026-12-14',
-      keep: (entry) => log.kept.push(entry),
+      keep: (entry) => {
+        log.kept.push(entry)
+        return disk?.(entry)
+      },
       finished: () => log.finished++
     },
     { customer, form: header, info: [{ goods: 1 }], key: 'S1', resume }
@@ -494,6 +498,41 @@ describe('the money trail in the journal', () => {
     await settle.resume()
     await settle.settle()
     expect([log.saves.length, log.examines, s.done, s.form.id]).toEqual([0, [{ id: [77] }], true, 77])
+  })
+})
+
+describe('a save whose settlement the journal cannot hold', () => {
+  const REASON = 'journal entry settle could not be written: No space left on device'
+  const ASKED = `本地恢复记录无法写入（${REASON}），断电或崩溃后将无法恢复本次收款。确定继续吗？`
+  const full = { kept: false, reason: REASON }
+  const CASH = '收款 100 元，找零 0 元。'
+
+  // the cash box is answered 确定 first, then the journal's question if asked
+  it.each([
+    ['on disk', { kept: true, reason: '' }, [], [CASH], 1],
+    ['no host (a plain browser)', { kept: false, reason: '' }, [], [CASH], 1],
+    ['a full disk, 继续', full, [true], [CASH, ASKED], 1],
+    ['a full disk, 取消', full, [false], [CASH, ASKED], 0]
+  ])('%s', async (_, outcome, then, asked, saves) => {
+    const { settle, s, log } = open({ total: 100, disk: () => outcome, answers: [true, ...then] })
+    await settle.settle()
+    expect(log.confirms.map((c) => c[0])).toEqual(asked)
+    if (asked.length > 1) expect(log.confirms[1].slice(1)).toEqual(['继续', '取消'])
+    expect(log.saves).toHaveLength(saves)
+    expect(s.done).toBe(saves === 1)
+  })
+
+  it('after 取消 the settlement is as it was: its line booked, not saving, the save idle; F5 tries again', async () => {
+    let disk = { kept: false, reason: REASON }
+    const { settle, s, log } = open({ total: 100, disk: () => disk, answers: [true, false] })
+    await settle.settle()
+    expect([s.saving, s.unsure, s.form.money, log.saves.length]).toEqual([false, '', 100, 0])
+    await settle.keep()
+    expect(log.kept.at(-1).save).toEqual({ state: 'idle' })
+    // the disk has room again: F5 saves without asking
+    disk = { kept: true, reason: '' }
+    await settle.settle()
+    expect([log.confirms.length, log.saves.length, s.done]).toEqual([2, 1, true])
   })
 })
 

@@ -126,7 +126,7 @@ export function useRecovery(sale) {
 
   // What the settlement writes and clears.
   const settleJournal = {
-    keep: entries.writeSettle,
+    keep: entries.keepSettle,
     finished: () => {
       saleWriter.cancel()
       entries.removeSettle()

@@ -18,7 +18,7 @@ export const SHAPES = {
     optional(records)(v.info) && optional(isRecord)(v.customer) && isRecord(v.save) && typeof v.save.state === 'string'
 }
 
-// journal: { read(name, valid), write(name, value), remove(name) } (core/journal.js)
+// journal: { read(name, valid), write(name, value), keep(name, value), remove(name) } (core/journal.js)
 export function saleEntries(journal) {
   return {
     // what was kept, each null when there is none
@@ -28,7 +28,8 @@ export function saleEntries(journal) {
     },
     writeSale: (value) => journal.write('sale', value),
     writeHeld: (value) => journal.write('held', value),
-    writeSettle: (value) => journal.write('settle', value),
+    // { kept, reason }: a save or a charge waits for it
+    keepSettle: (value) => journal.keep('settle', value),
     removeSale: () => journal.remove('sale'),
     removeSettle: () => journal.remove('settle'),
     // the sign-out

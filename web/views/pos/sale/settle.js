@@ -5,6 +5,7 @@
 import { checked, createCalc, deepClone, numeral, patterns } from './calc.js'
 import { plain } from '../format.js'
 import { clock } from '../../../core/connection.js'
+import { gate } from '../settle/gate.js'
 
 const N = numeral
 const isAmount = (value) => patterns.amount.test(String(value))
@@ -62,8 +63,9 @@ export function paymentTabs(pay = {}) {
  *   change    (payload) => the cashier screen's mirror of the header
  *   today     () => "YYYY-MM-DD", optional
  *   now       () => Date, optional (the time of a save told in the question)
- *   keep      optional (entry) => Promise, writes the settlement's money
- *             trail to the journal: resolves once it is durable
+ *   keep      optional (entry) => Promise of { kept, reason }, writes the
+ *             settlement's money trail to the journal: resolves once it is
+ *             durable or has failed (a reason)
  *   finished  optional () => void once the sale is saved and examined
  *   wrap      optional, makes the state reactive
  * input: { customer, form, info, key, resume }; `key` names this settlement
@@ -154,7 +156,8 @@ export function createSettle(deps, input) {
   const entry = () => ({ key: input.key, form: deepClone(f()), info: input.info, customer: deepClone(state.customer), save: { ...saveState } })
   const keep = (save) => {
     if (save) saveState = save
-    return deps.keep ? Promise.resolve(deps.keep(entry())).catch(() => {}) : Promise.resolve()
+    if (!deps.keep) return Promise.resolve({ kept: false, reason: '' })
+    return Promise.resolve(deps.keep(entry())).catch((error) => ({ kept: false, reason: String(error?.message ?? error) }))
   }
 
   // --- document edits (on commit) --------------------------------------------
@@ -299,7 +302,12 @@ export function createSettle(deps, input) {
       try {
         if (state.unsure && !(await deps.confirm(unsureText(state.unsure), { ok: '再次保存', cancel: '取消', type: 'warning' }))) return
         const sent = clock((deps.now || (() => new Date()))())
-        await keep({ state: 'sent', at: sent })
+        const before = saveState
+        // 取消: the settlement stays as it was, nothing is sent
+        if (!(await gate([keep({ state: 'sent', at: sent })], deps.confirm))) {
+          saveState = before
+          return
+        }
         try {
           res = await deps.api.save({ form: deepClone(f()), info: input.info, cost: [] })
         } catch (error) {

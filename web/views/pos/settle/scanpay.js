@@ -1,3 +1,5 @@
+import { gate } from './gate.js'
+
 // Scan-to-pay: charges a customer's WeChat Pay or Alipay payment code through
 // the back-office and asks once a second whether it is paid. One flow, two
 // parameter sets. The poll chain lives in this closure, not in a view: a reply
@@ -20,9 +22,10 @@ export const RETRY_TEXT = '网络异常，正在重试查询支付结果…'
  * type: "wechat" | "alipay"
  * deps: api ({ pay(body), query(params) } → Promise of the Envelope),
  *       amount () → the tendered amount, book (line), alive () → settlement still open,
- *       account () → the booking account, message (type, text), confirm (text) → Promise,
+ *       account () → the booking account, message (type, text),
+ *       confirm (text, { ok, cancel, type }?) → Promise, resolves when agreed,
  *       trail (the wallet trail of ./trail.js), sale () → the settlement's key,
- *       keep () → Promise, writes the settlement to the journal,
+ *       keep () → Promise of { kept, reason }, writes the settlement to the journal,
  *       focus (), timers ({ setTimeout }), wrap (reactive)
  */
 export function createScanPay(type, deps) {
@@ -75,11 +78,22 @@ export function createScanPay(type, deps) {
     // the trail holds the charge before it goes out: a crash from here on
     // still leaves a trace of money that may have moved; the settlement is
     // written first, so that a restart reopens the one the charge is for
-    const noted = trail
-      ? Promise.resolve(deps.keep?.()).then(() =>
-          trail.charge({ sale: deps.sale?.(), type: service.type, service: service.title, money: body.money, code }))
-      : Promise.resolve(null)
-    return noted.then((id) => deps.api.pay(body).then(
+    if (!trail) return Promise.resolve().then(() => send(body, null))
+    const noted = Promise.resolve(deps.keep?.()).then((kept) =>
+      trail.charge({ sale: deps.sale?.(), type: service.type, service: service.title, money: body.money, code })
+        .then(({ id, outcome }) => ({ id, writes: [kept, outcome] })))
+    const agreed = (text, options) => deps.confirm(text, options).then(() => true, () => false)
+    return noted.then(({ id, writes }) => gate(writes, agreed).then((go) => {
+      if (go) return send(body, id)
+      // 取消: nothing goes out, the code stays for another try
+      if (id) trail.drop(id)
+      state.load = false
+      deps.focus?.()
+    }))
+  }
+
+  function send(body, id) {
+    return deps.api.pay(body).then(
       (reply) => {
         state.load = false
         if (reply?.state === 'success') {
@@ -96,7 +110,7 @@ export function createScanPay(type, deps) {
       // ApiClient has reported it; whether the code was charged is unknown, so
       // "收款" stays busy, closing asks first and the trail keeps the charge.
       () => {}
-    ))
+    )
   }
 
   const forget = (order) => {

@@ -22,7 +22,7 @@ export const orphanText = (record) =>
 
 /**
  * deps:
- *   journal  { read(name, valid), write(name, value) }
+ *   journal  { read(name, valid), keep(name, value) } (core/journal.js)
  *   notice   (record, handled) => void: shows the orphan until the cashier
  *            presses 已处理, which calls handled()
  *   storage  optional local storage, for the list an earlier version kept there
@@ -46,20 +46,23 @@ export function createTrail(deps) {
     return Array.isArray(list) ? list : []
   }
 
-  // Read, change and write one list. Resolves { result, written }.
+  // Read, change and write one list. Resolves { result, written, outcome },
+  // outcome being the write's { kept, reason }.
   const change = (name, fn) => queued(async () => {
     const value = fn(await listOf(name))
-    const written = await deps.journal.write(name, value.list)
-    return { result: value.result, written }
+    const outcome = await deps.journal.keep(name, value.list)
+    return { result: value.result, written: outcome.kept, outcome }
   })
 
   // --- charges in flight -------------------------------------------------------
 
   // Written before the charge goes out; only the code's last four digits.
+  // Resolves { id, outcome }: the charge goes out only once it is kept, or
+  // once the cashier has chosen to go on without.
   function charge({ sale, type, service, money, code }) {
     const id = `${now().getTime()}-${++ids}`
     const entry = { id, sale, type, service, money, code: String(code).slice(-4), order: '', state: 'charging', at: now().toISOString() }
-    return change('wallet', (list) => ({ list: [...list, entry], result: id })).then(({ result }) => result)
+    return change('wallet', (list) => ({ list: [...list, entry] })).then(({ outcome }) => ({ id, outcome }))
   }
 
   const update = (id, patch) =>
