@@ -473,7 +473,7 @@ describe('the trail of a charge', () => {
     const { scan, log, scanIn } = rig('wechat', { journal, agree, keep })
     scan.open()
     await scanIn(WECHAT)
-    expect(log.confirms).toEqual([`本地恢复记录无法写入（${FULL_REASON}），断电或崩溃后将无法恢复本次收款。确定继续吗？`])
+    expect(log.confirms).toEqual(['本地恢复记录无法写入（磁盘空间已满），断电或崩溃后将无法恢复本次收款。确定继续吗？'])
     expect(log.charges).toHaveLength(charges)
     journal.full(false)
     await tick(0)

@@ -503,7 +503,7 @@ describe('the money trail in the journal', () => {
 
 describe('a save whose settlement the journal cannot hold', () => {
   const REASON = 'journal entry settle could not be written: No space left on device'
-  const ASKED = `本地恢复记录无法写入（${REASON}），断电或崩溃后将无法恢复本次收款。确定继续吗？`
+  const ASKED = '本地恢复记录无法写入（磁盘空间已满），断电或崩溃后将无法恢复本次收款。确定继续吗？'
   const full = { kept: false, reason: REASON }
   const CASH = '收款 100 元，找零 0 元。'
 
