@@ -101,8 +101,7 @@ export function createJournal({ invoke, scope, say, wrap = (value) => value }) {
     try {
       result = await invoke('journal.read', args)
     } catch (error) {
-      const why = String(error?.message ?? error)
-      if (!/not available/.test(why)) once('warning', `${READ_FAILED_TEXT}：${why}`)
+      if (!unavailable(error)) once('warning', `${READ_FAILED_TEXT}：${error?.message ?? error}`)
       return null
     }
     if (result?.corrupt) once('warning', CORRUPT_TEXT)
