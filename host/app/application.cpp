@@ -30,6 +30,7 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
   std::unique_ptr<bridge::OsInfoExtension> os;
   std::unique_ptr<bridge::ProcessExtension> process;
   std::unique_ptr<journal::JournalExtension> journal;
+  std::unique_ptr<bridge::ViewExtension> view;
   try {
     os = std::make_unique<bridge::OsInfoExtension>();
     process = std::make_unique<bridge::ProcessExtension>(shell);
@@ -38,6 +39,7 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
             context.journalDir,
             context.journalFileSystem ? *context.journalFileSystem : journal::posixFileSystem()),
         [&shell](std::function<void()> task) { shell.post(std::move(task)); });
+    view = std::make_unique<bridge::ViewExtension>([&shell](bool cashier) { shell.pageReady(cashier); });
   } catch (const std::exception& e) {
     errors << "valid plugin: " << e.what() << std::endl;
     return kStartFailure;
@@ -46,10 +48,11 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
   // The journal's worker drains when `commands` goes, at the end of this
   // function: after the loop, before a restart replaces the program.
   bridge::Bridge commands(
-      bridge::mainWindowPermissions(std::string(content::kOrigin), {os.get(), process.get(), journal.get()}));
+      bridge::mainWindowPermissions(std::string(content::kOrigin), {os.get(), process.get(), journal.get(), view.get()}));
   commands.addExtension(std::move(os));
   commands.addExtension(std::move(process));
   commands.addExtension(std::move(journal));
+  commands.addExtension(std::move(view));
   commands.addCommand("greet", bridge::greet);
 
   if (!context.assets) return fail("no embedded content");

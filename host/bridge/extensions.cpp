@@ -70,6 +70,17 @@ std::optional<Outcome> ProcessExtension::call(std::string_view command, const Js
   return std::nullopt;
 }
 
+std::optional<Outcome> ViewExtension::call(std::string_view command, const Json& args) {
+  if (command != "ready") return std::nullopt;
+  std::string error;
+  auto screen = stringArg("view.ready", args, "screen", error);
+  if (!screen) return Outcome::failure(error);
+  if (*screen != "cashier" && *screen != "sign-in")
+    return Outcome::failure("invalid arguments for command view.ready: argument `screen` must be \"cashier\" or \"sign-in\"");
+  ready_(*screen == "cashier");
+  return Outcome::success();
+}
+
 Outcome greet(const Json& args) {
   std::string error;
   auto name = stringArg("greet", args, "name", error);

@@ -1,5 +1,6 @@
 #pragma once
 // The host's extensions and application commands.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,19 @@ class ProcessExtension : public Extension {
 
  private:
   LoopControl& loop_;
+};
+
+// Commands under "view.": ready { screen } from the page, once it takes keys
+// ("cashier" or "sign-in"); the window hands it the keys it held meanwhile.
+class ViewExtension : public Extension {
+ public:
+  explicit ViewExtension(std::function<void(bool cashier)> ready) : ready_(std::move(ready)) {}
+  std::string name() const override { return "view"; }
+  std::vector<std::string> defaultCommands() const override { return {"ready"}; }
+  std::optional<Outcome> call(std::string_view command, const Json& args) override;
+
+ private:
+  std::function<void(bool cashier)> ready_;
 };
 
 // The application command "greet" { name }.

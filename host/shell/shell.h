@@ -85,6 +85,10 @@ class Shell : public bridge::LoopControl {
   // Runs `task` on the loop's thread soon; callable from any thread. What is
   // still queued when the loop has ended does not run.
   virtual void post(std::function<void()> task) = 0;
+  // The page takes keys now, on the cashier screen or on the sign-in screen:
+  // keys the window held while a new page loaded go to it (or are reported
+  // as not taken).
+  virtual void pageReady(bool cashier) { (void)cashier; }
 };
 
 }  // namespace orvelin::shell

@@ -26,6 +26,7 @@
 #include "open_policy.h"
 #include "origin.h"
 #include "page_script.h"
+#include "view_recovery.h"
 #include "webkit_shell.h"
 #include "window_present.h"
 
@@ -63,6 +64,11 @@ std::string bridgeWorldScript(const std::string& secret) {
 })();)JS";
 }
 
+struct EventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using HeldKey = std::unique_ptr<GdkEvent, EventFree>;
+
 class WebKitShell final : public Shell {
  public:
   explicit WebKitShell(const WebKitOptions& options)
@@ -95,7 +101,14 @@ class WebKitShell final : public Shell {
   }
 
   ~WebKitShell() override {
+    for (guint* source : {&snapshotTimer_, &readyTimer_, &noticeTimer_})
+      if (*source) g_source_remove(*source);
+    if (snapshotCancel_) {
+      g_cancellable_cancel(snapshotCancel_);
+      g_object_unref(snapshotCancel_);
+    }
     if (window_) gtk_widget_destroy(window_);
+    if (snapshot_) cairo_surface_destroy(snapshot_);
     listener_.reset();
     g_object_unref(content_);
     g_object_unref(context_);
@@ -138,23 +151,7 @@ class WebKitShell final : public Shell {
     startUrl_ = settings.startUrl;
     guard_ = MainFrameGuard(contentOrigin_);
     addScripts();
-
-    auto* webSettings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(webSettings, options_.devTools);
-    webkit_settings_set_enable_write_console_messages_to_stdout(webSettings, options_.consoleToStdout);
-    // Files from the print companion are opened from a WebSocket reply, long
-    // after any click; every request for a new window still goes through
-    // onCreate.
-    webkit_settings_set_javascript_can_open_windows_automatically(webSettings, TRUE);
-    webkit_settings_set_hardware_acceleration_policy(webSettings, accelerationPolicy(options_.acceleration));
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         content_, "settings", webSettings, "is-controlled-by-automation",
-                                         options_.automation, nullptr));
-    g_object_unref(webSettings);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(onNavigationPolicy), this);
-    g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
-    g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+    view_ = makeMainView();
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* win = GTK_WINDOW(window_);
@@ -173,13 +170,14 @@ class WebKitShell final : public Shell {
     // its own, so "off" needs nothing here.
     if (settings.maximized) gtk_window_maximize(win);
     if (settings.fullscreen) gtk_window_fullscreen(win);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+    addCover();
+    gtk_container_add(GTK_CONTAINER(window_), overlay_);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
-
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
-    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedTls), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessGone), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(onWindowKey), this);
+    g_signal_connect(window_, "key-release-event", G_CALLBACK(onWindowKey), this);
+    snapshotTimer_ = g_timeout_add_seconds(kSnapshotSeconds, onSnapshotTick, this);
     if (watchView_) watchView_(view_);
     loadStart();
     if (settings.visible) gtk_widget_show_all(window_);
@@ -238,6 +236,11 @@ class WebKitShell final : public Shell {
         },
         new std::function<void()>(std::move(task)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void pageReady(bool cashier) override {
+    lastInputUs_ = g_get_monotonic_time();  // a new picture to keep
+    apply(recovery_.ready(cashier ? PageScreen::Cashier : PageScreen::SignIn));
   }
 
  private:
@@ -452,8 +455,11 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
-  static void onProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
-    static_cast<WebKitShell*>(self)->onMainFrame(MainFrameEvent::ProcessGone, webkit_web_view_get_uri(view));
+  // A crash is no move away from the terminal: the cashier screen comes back
+  // in a new view (see recoverFrom), not through the main frame guard.
+  static void onProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    if (view == shell->view_) shell->recoverFrom(reason);
   }
 
   // The origin of the document that asked for a new window, from the
@@ -479,7 +485,12 @@ class WebKitShell final : public Shell {
     WindowRequest asked{webkit_uri_request_get_uri(request), askingOrigin(request),
                         webkit_navigation_action_is_user_gesture(action) != FALSE, fromViewer};
     auto decision = decideNewWindow(asked, contentOrigin_);
-    if (decision.kind == NewWindow::Viewer) return fileViewFor(view, this);
+    if (decision.kind == NewWindow::Viewer) {
+      // A view of its own, in a web process of its own: closing it gives all
+      // of its memory back. The engine lets only a related view be returned.
+      if (view == view_) readFileForViewer(decision.address);
+      return nullptr;
+    }
     if (decision.kind == NewWindow::System) {
       GError* error = nullptr;
       if (!g_app_info_launch_default_for_uri(decision.address.c_str(), nullptr, &error)) {
@@ -495,20 +506,84 @@ class WebKitShell final : public Shell {
   }
 
   // The viewer shows the file and nothing else: no script at all, no
-  // navigation, no windows.
-  static GtkWidget* fileViewFor(WebKitWebView* view, gpointer self) {
+  // navigation, no windows. It is no related view of the page, so the host
+  // reads the file in the page's bridge world (a blob: address is the page's
+  // own) and gives the viewer its bytes.
+  static constexpr const char* kReadFile = R"JS(const reply = await fetch(address);
+    const bytes = new Uint8Array(await reply.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return [reply.headers.get('content-type') || '', btoa(text)];)JS";
+
+  struct FileRead {
+    WebKitShell* shell;
+    std::string address;
+  };
+
+  void readFileForViewer(const std::string& address) {
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "address", "s", address.c_str());
+    webkit_web_view_call_async_javascript_function(view_, kReadFile, -1, g_variant_dict_end(&args), kBridgeWorld,
+                                                   nullptr, nullptr, onFileRead, new FileRead{this, address});
+  }
+
+  static std::string textAt(JSCValue* array, unsigned index) {
+    JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+    char* raw = jsc_value_to_string(item);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    g_object_unref(item);
+    return text;
+  }
+
+  // The view is the shell's while it lives, and it goes with the shell.
+  static void onFileRead(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<FileRead> read(static_cast<FileRead*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+      g_warning("could not read %s for a viewer: %s", read->address.c_str(), error->message);
+      g_error_free(error);
+      return;
+    }
+    std::string type = textAt(value, 0);
+    std::string data64 = textAt(value, 1);
+    g_object_unref(value);
+    gsize size = 0;
+    guchar* raw = g_base64_decode(data64.c_str(), &size);
+    GBytes* bytes = g_bytes_new_take(raw, size);
+    read->shell->showViewer(bytes, type, read->address);
+    g_bytes_unref(bytes);
+  }
+
+  // type: the file's media type with its parameters ("text/html;charset=utf-8").
+  void showViewer(GBytes* bytes, const std::string& type, const std::string& address) {
+    std::string mime = type.substr(0, type.find(';'));
+    std::string charset;
+    if (auto at = type.find("charset="); at != std::string::npos) charset = type.substr(at + 8);
+    if (mime.empty()) mime = "application/octet-stream";
+
     auto* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, FALSE);
     webkit_settings_set_enable_javascript_markup(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    auto* fileView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings,
-                                                  "user-content-manager",
-                                                  webkit_web_view_get_user_content_manager(view), nullptr));
+    auto* none = webkit_user_content_manager_new();
+    auto* fileView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                                  "user-content-manager", none, nullptr));
+    g_object_unref(none);
     g_object_unref(settings);
-    g_signal_connect(fileView, "decide-policy", G_CALLBACK(onFileViewPolicy), self);
-    g_signal_connect(fileView, "create", G_CALLBACK(onViewerCreate), self);
-    g_signal_connect(fileView, "ready-to-show", G_CALLBACK(onFileViewReady), nullptr);
-    return GTK_WIDGET(fileView);
+    g_signal_connect(fileView, "decide-policy", G_CALLBACK(onFileViewPolicy), this);
+    g_signal_connect(fileView, "create", G_CALLBACK(onViewerCreate), this);
+
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 900);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(fileView));
+    g_object_bind_property(fileView, "title", window, "title", G_BINDING_SYNC_CREATE);
+    g_signal_connect_swapped(fileView, "close", G_CALLBACK(gtk_widget_destroy), window);
+    webkit_web_view_load_bytes(fileView, bytes, mime.c_str(), charset.empty() ? nullptr : charset.c_str(),
+                               address.c_str());
+    gtk_widget_show_all(window);
   }
 
   // Only the content's own files load in the viewer.
@@ -523,13 +598,207 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
-  static void onFileViewReady(WebKitWebView* fileView, gpointer) {
-    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 800, 900);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(fileView));
-    g_object_bind_property(fileView, "title", window, "title", G_BINDING_SYNC_CREATE);
-    g_signal_connect_swapped(fileView, "close", G_CALLBACK(gtk_widget_destroy), window);
-    gtk_widget_show_all(window);
+  // The terminal's view, the first one and each one that replaces it.
+  WebKitWebView* makeMainView() {
+    auto* webSettings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(webSettings, options_.devTools);
+    webkit_settings_set_enable_write_console_messages_to_stdout(webSettings, options_.consoleToStdout);
+    // Files from the print companion are opened from a WebSocket reply, long
+    // after any click; every request for a new window still goes through
+    // onCreate.
+    webkit_settings_set_javascript_can_open_windows_automatically(webSettings, TRUE);
+    webkit_settings_set_hardware_acceleration_policy(webSettings, accelerationPolicy(options_.acceleration));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              content_, "settings", webSettings, "is-controlled-by-automation",
+                                              options_.automation, nullptr));
+    g_object_unref(webSettings);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onNavigationPolicy), this);
+    g_signal_connect(view, "close", G_CALLBACK(onViewClose), this);
+    g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedTls), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onProcessGone), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(onViewClick), this);
+    return view;
+  }
+
+  // --- a new web process for the cashier screen ------------------------------
+  // The window keeps a recent picture of the page; when the page's process
+  // ends, that picture covers the window under a notice while a new view
+  // loads beneath it, the keys typed meanwhile are held (onWindowKey), and
+  // the page's view.ready uncovers it and takes them.
+  static constexpr guint kSnapshotSeconds = 2;
+  static constexpr gint64 kQuietAfterKeyUs = 500000;  // no snapshot in the middle of a scan
+  // The picture changes after the cashier's keys and clicks (and the replies
+  // they bring): snapshots are taken for a while after them, none on an idle
+  // screen, where each one would be a full repaint for nothing.
+  static constexpr gint64 kFreshAfterInputUs = 8000000;
+  static constexpr guint kReadySeconds = 20;
+  static constexpr guint kNoticeSeconds = 8;
+
+  void addCover() {
+    picture_ = gtk_drawing_area_new();
+    g_signal_connect(picture_, "draw", G_CALLBACK(onDrawPicture), this);
+    gtk_widget_set_no_show_all(picture_, TRUE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), picture_);
+
+    noticeText_ = gtk_label_new(nullptr);
+    notice_ = gtk_event_box_new();
+    gtk_widget_set_name(notice_, "orvelin-notice");
+    gtk_container_add(GTK_CONTAINER(notice_), noticeText_);
+    gtk_widget_set_halign(notice_, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(notice_, GTK_ALIGN_CENTER);
+    auto* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "#orvelin-notice { background-color: rgba(40, 40, 40, 0.9); border-radius: 6px; }"
+                                    "#orvelin-notice label { color: #ffffff; font-size: 22px; margin: 22px 40px; }",
+                                    -1, nullptr);
+    for (GtkWidget* w : {notice_, noticeText_})
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_show(noticeText_);
+    gtk_widget_set_no_show_all(notice_, TRUE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), notice_);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), notice_, TRUE);
+  }
+
+  static gboolean onDrawPicture(GtkWidget*, cairo_t* cr, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    if (shell->snapshot_) {
+      cairo_set_source_surface(cr, shell->snapshot_, 0, 0);
+      cairo_paint(cr);
+    }
+    return TRUE;
+  }
+
+  static gboolean onSnapshotTick(gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    const gint64 since = g_get_monotonic_time() - shell->lastInputUs_;
+    const bool due = !shell->snapshot_ || since < kFreshAfterInputUs;
+    if (due && since > kQuietAfterKeyUs && shell->view_ && !shell->recovery_.recovering() && !shell->snapshotCancel_ &&
+        gtk_widget_get_mapped(GTK_WIDGET(shell->view_))) {
+      shell->snapshotCancel_ = g_cancellable_new();
+      webkit_web_view_get_snapshot(shell->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                   shell->snapshotCancel_, onSnapshot, shell);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void onSnapshot(GObject* view, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!surface) {
+      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      g_error_free(error);
+      if (cancelled) return;  // the shell is going
+    }
+    auto* shell = static_cast<WebKitShell*>(self);
+    g_clear_object(&shell->snapshotCancel_);
+    if (!surface) return;
+    if (shell->snapshot_) cairo_surface_destroy(shell->snapshot_);
+    shell->snapshot_ = surface;
+  }
+
+  static gboolean onViewClick(GtkWidget*, GdkEventButton*, gpointer self) {
+    static_cast<WebKitShell*>(self)->lastInputUs_ = g_get_monotonic_time();
+    return FALSE;
+  }
+
+  // Every key of the window passes here before the focused widget.
+  static gboolean onWindowKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    shell->lastInputUs_ = g_get_monotonic_time();
+    if (!shell->recovery_.recovering()) return FALSE;
+    shell->recovery_.key(HeldKey(gdk_event_copy(reinterpret_cast<GdkEvent*>(event))));
+    return TRUE;
+  }
+
+  static const char* endedBecause(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+      case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+      case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "went over its memory limit";
+      default: return "was ended by the host";
+    }
+  }
+
+  void recoverFrom(WebKitWebProcessTerminationReason reason) {
+    auto step = recovery_.crashed();
+    if (step.newView)
+      g_warning("the web process of the terminal %s (%s): its last picture stays until a new one shows the cashier "
+                "screen",
+                endedBecause(reason), webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "(none)");
+    else
+      g_warning("the web process of the terminal %s again before a new one was ready: no further one is started",
+                endedBecause(reason));
+    apply(std::move(step));
+  }
+
+  void apply(ViewRecovery<HeldKey>::Step step) {
+    if (step.newView) {
+      showNotice(kRecoveringNotice, 0);
+      gtk_widget_show(picture_);
+      if (readyTimer_) g_source_remove(readyTimer_);
+      readyTimer_ = g_timeout_add_seconds(kReadySeconds, onReadyTimeout, this);
+      // Not inside the dead view's own signal.
+      post([this] { replaceView(); });
+    }
+    if (step.uncover) {
+      if (readyTimer_) g_source_remove(readyTimer_);
+      readyTimer_ = 0;
+      gtk_widget_hide(picture_);
+      gtk_widget_hide(notice_);
+      gtk_widget_grab_focus(GTK_WIDGET(view_));
+      // In order, through the window as if typed now: nothing comes between.
+      for (auto& key : step.replay) gtk_main_do_event(key.get());
+      if (!step.replay.empty()) g_message("handed %zu held key events to the new cashier screen", step.replay.size());
+    }
+    if (!step.notice.empty()) {
+      g_warning("%s", step.notice.c_str());
+      showNotice(step.notice.c_str(), kNoticeSeconds);
+    }
+  }
+
+  // seconds 0: until the next one
+  void showNotice(const char* text, guint seconds) {
+    gtk_label_set_text(GTK_LABEL(noticeText_), text);
+    gtk_widget_show(notice_);
+    if (noticeTimer_) g_source_remove(noticeTimer_);
+    noticeTimer_ = 0;
+    if (seconds)
+      noticeTimer_ = g_timeout_add_seconds(seconds, [](gpointer self) -> gboolean {
+        auto* shell = static_cast<WebKitShell*>(self);
+        shell->noticeTimer_ = 0;
+        gtk_widget_hide(shell->notice_);
+        return G_SOURCE_REMOVE;
+      }, this);
+  }
+
+  static gboolean onReadyTimeout(gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    shell->readyTimer_ = 0;
+    g_warning("the new view did not show the cashier screen within %u s", kReadySeconds);
+    shell->apply(shell->recovery_.timedOut());
+    return G_SOURCE_REMOVE;
+  }
+
+  // The new view takes the old one's place under the picture in one step; the
+  // old view goes with its last reference.
+  void replaceView() {
+    if (!window_) return;
+    auto* old = view_;
+    view_ = makeMainView();
+    gtk_container_remove(GTK_CONTAINER(overlay_), GTK_WIDGET(old));
+    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    guard_ = MainFrameGuard(contentOrigin_);
+    hostLoads_ = 0;
+    if (watchView_) watchView_(view_);
+    loadStart();
   }
 
   static void onWindowDestroyed(GtkWidget*, gpointer self) {
@@ -568,6 +837,17 @@ class WebKitShell final : public Shell {
   std::string contentHost_;
   std::string contentOrigin_;
   MainFrameGuard guard_{""};
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* picture_ = nullptr;  // the last picture of the page, shown while a new view loads
+  GtkWidget* notice_ = nullptr;
+  GtkWidget* noticeText_ = nullptr;
+  cairo_surface_t* snapshot_ = nullptr;
+  GCancellable* snapshotCancel_ = nullptr;  // a snapshot under way
+  guint snapshotTimer_ = 0;
+  guint readyTimer_ = 0;
+  guint noticeTimer_ = 0;
+  gint64 lastInputUs_ = 0;
+  ViewRecovery<HeldKey> recovery_;
   int hostLoads_ = 0;  // start loads asked by the host, not yet through the policy
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -127,10 +127,28 @@ export class Host {
 
     const port = await freePort()
     this.driver = spawn(DRIVER, [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { stdio: 'ignore' })
-    const root = new WebDriver(`http://127.0.0.1:${port}`)
-    await until('WebKitWebDriver', () => root.send('GET', '/status').then((s) => s.ready, () => false))
-    const session = await root.send('POST', '/session', { capabilities: { alwaysMatch: {} } })
-    this.wd = new WebDriver(`http://127.0.0.1:${port}/session/${session.sessionId}`)
+    this.root = new WebDriver(`http://127.0.0.1:${port}`)
+    await until('WebKitWebDriver', () => this.root.send('GET', '/status').then((s) => s.ready, () => false))
+    await this.newSession()
+  }
+
+  // A session on the window's view; the driver ends the old one when the web
+  // process it drove has ended.
+  async newSession() {
+    if (this.wd) await this.wd.send('DELETE', '').catch(() => {})
+    let last
+    const session = await until('a WebDriver session', () =>
+      this.root.send('POST', '/session', { capabilities: { alwaysMatch: {} } }).catch((error) => { last = error; return null }))
+      .catch((error) => { throw new Error(`${error.message}: ${last?.message}`) })
+    this.wd = new WebDriver(`${this.root.base}/session/${session.sessionId}`)
+  }
+
+  // The engine's live web processes of the program (children named
+  // WebKitWebProcess; the name is cut at 15 characters), by pid.
+  webProcesses() {
+    const out = execFileSync('ps', ['-o', 'pid=,stat=,comm=', '--ppid', String(this.proc.pid)], { encoding: 'utf8' })
+    return out.split('\n').map((l) => l.trim().split(/\s+/))
+      .filter(([, stat, comm]) => comm?.startsWith('WebKitWebProc') && !stat.startsWith('Z')).map(([pid]) => Number(pid))
   }
 
   // Runs a script in the top-level document; async scripts get `done` as last argument.

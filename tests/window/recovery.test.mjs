@@ -553,6 +553,57 @@ function reachableByOthers(paths) {
     { input: paths.join('\n') + '\n', encoding: 'utf8' }).split('\n').filter(Boolean)
 }
 
+// A picture of the terminal's window: how many colours it has, and how dark
+// the strip is where the top of the window's own notice stands (0 black, 1 white).
+function windowPicture(window) {
+  const file = join(tmpdir(), `orvelin-shot-${process.pid}.png`)
+  execFileSync('import', ['-window', window, file])
+  const colours = Number(execFileSync('convert', [file, '-format', '%k', 'info:'], { encoding: 'utf8' }))
+  const notice = Number(execFileSync('convert', [file, '-gravity', 'center', '-crop', '160x8+0-27', '+repage',
+    '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' })) < 0.4
+  rmSync(file, { force: true })
+  return { colours, notice }
+}
+
+describe('the web process ends under the cashier', { timeout: 4 * STEP }, () => {
+  let till
+  after(async () => { await till?.close() })
+
+  test('its last picture stays under the notice until the sale is back; a scan typed in the gap lands once', async () => {
+    till = await Till.open()
+    await till.scan(goodsCode(6), 1)
+    await till.scan(goodsCode(8), 2)
+    await till.focused('.pos-goods__search')
+    const before = await till.screen()
+    await till.entryIs('the sale on disk', 'sale', (sale) => sale?.rows.length === 2)
+    await sleep(3000)  // the window keeps a recent picture
+    const [web] = till.host.webProcesses()
+    const window = till.host.xWindow()
+    process.kill(web, 'SIGKILL')
+    const pictures = [windowPicture(window)]
+    for (let i = 0; i < 20 && !pictures.at(-1).notice; ++i) pictures.push(windowPicture(window))
+    // The scanner, through the display (the driver's session went with the process).
+    execFileSync('xdotool', ['type', '--delay', '8', goodsCode(9)])
+    execFileSync('xdotool', ['key', 'Return'])
+    for (let i = 0; i < 300 && pictures.at(-1).notice; ++i) pictures.push(windowPicture(window))
+    assert.ok(pictures.some((p) => p.notice), 'the notice')
+    assert.ok(pictures.length > 1 && !pictures.at(-1).notice, 'the notice goes')
+    assert.ok(pictures.every((p) => p.colours > 16), `never a blank window: ${JSON.stringify(pictures)}`)
+
+    await till.host.newSession()
+    await till.cashierScreen()
+    await till.until('3 rows', "return document.querySelectorAll('.row-card').length === 3 && !document.querySelector('.pos-pending')")
+    const after = await till.screen()
+    assert.deepEqual(after.rows.slice(0, 2), before.rows)
+    assert.match(after.rows[2], / × 1$/, 'the scan typed in the gap is one row')
+    assert.equal(await till.js("return document.querySelector('.pos-goods__search input').value"), '', 'nothing of it is left in the box')
+    const [now] = till.host.webProcesses()
+    assert.ok(now && now !== web, 'a new web process')
+    assert.match(till.host.stderr, /the web process of the terminal crashed/)
+    assert.doesNotMatch(till.host.stderr, /the top document is not the terminal/)
+  })
+})
+
 describe("the profile is the cashier's own", { timeout: 6 * STEP }, () => {
   // The folder the profile lives in is open to others, as a home folder of 0755 is.
   const cases = [

@@ -8,7 +8,7 @@ import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { Host, ORIGIN, closeWindow, freePort, removeTree, xWindowsOf } from './harness.mjs'
+import { Host, ORIGIN, closeWindow, freePort, removeTree, until, xWindowsOf } from './harness.mjs'
 
 // A page of another origin that tries every way it has to reach the host.
 const PROBE = `<!doctype html><script>
@@ -329,10 +329,11 @@ describe('main window', () => {
     assert.equal(host.xWindows().length, 1)
   })
 
-  test('a file made by the page opens in a viewer window that closes on its own', async () => {
+  test('a file made by the page opens in a viewer window of its own web process, which closing gives back', async () => {
+    const [main] = host.webProcesses()
     await host.execute(`setTimeout(() => {
       const file = new Blob(['<title>Receipt 42</title><p>total 9.90</p>'], { type: 'text/html' })
-      window.__viewer = open(URL.createObjectURL(file), '_blank')
+      open(URL.createObjectURL(file), '_blank')
     }, 0)`)
     let windows = []
     for (let i = 0; i < 300 && windows.length < 2; ++i) { await sleep(50); windows = host.xWindows() }
@@ -343,12 +344,15 @@ describe('main window', () => {
       await sleep(50)
     }
     assert.match(execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' }), /"Receipt 42"/)
-    assert.deepEqual(await host.execute(
-      'return [typeof __viewer.__HOST_INTERNALS__, typeof __viewer.__HOST_OS_INFO__, __viewer.document.title]'),
-      ['undefined', 'undefined', 'Receipt 42'], 'the viewer is no main window: no host objects')
+    const viewerProcesses = host.webProcesses().filter((pid) => pid !== main)
+    assert.ok(host.webProcesses().includes(main), 'the page keeps its process')
+    assert.equal(viewerProcesses.length, 1, 'the viewer has a web process of its own')
+    assert.equal(await host.execute('return window.opener === null && typeof __HOST_INTERNALS__'), 'object')
     closeWindow(viewer)
     for (let i = 0; i < 300 && host.xWindows().length > 1; ++i) await sleep(50)
     assert.equal(host.xWindows().length, 1)
+    await until('the viewer\'s process to end', () => !host.webProcesses().includes(viewerProcesses[0]), 15000)
+    assert.deepEqual(host.webProcesses(), [main])
     assert.equal(host.proc.exitCode, null, 'the program goes on')
     assert.deepEqual(await host.invoke('os.platform', {}), { status: 'fulfilled', value: 'linux' })
   })
@@ -377,9 +381,11 @@ describe('main window', () => {
 
   test("the viewer runs no script of the file's and opens nothing further", async () => {
     const before = browser.opened().length
+    // A link over the whole file, opening a window when clicked.
     await addButton(host, `const page = '<title>Inert</title><script>document.title = "Ran"; open("http://127.0.0.1:9/x")<' +
-        '/script><img src="/missing.png" onerror="document.title = \\'Ran\\'"><body onload="document.title = \\'Ran\\'">'
-      window.__viewer = open(URL.createObjectURL(new Blob([page], { type: 'text/html' })), '_blank')`)
+        '/script><img src="/missing.png" onerror="document.title = \\'Ran\\'"><body onload="document.title = \\'Ran\\'" style="margin:0">' +
+        '<a target="_blank" href="${other.url}/via-viewer-link" style="display:block;width:100vw;height:100vh">x</a>'
+      open(URL.createObjectURL(new Blob([page], { type: 'text/html' })), '_blank')`)
     await host.click('#orvelin-test-button')
     let windows = []
     for (let i = 0; i < 300 && windows.length < 2; ++i) { await sleep(50); windows = host.xWindows() }
@@ -387,14 +393,9 @@ describe('main window', () => {
     const viewer = windows[1]
     const title = () => execFileSync('xprop', ['-id', viewer, 'WM_NAME'], { encoding: 'utf8' })
     for (let i = 0; i < 300 && !/"(Inert|Ran)"/.test(title()); ++i) await sleep(50)
-    // Windows asked for through the viewer, by the terminal's own script.
-    await host.execute(`for (let i = 0; i < 5; ++i) __viewer.open(arguments[0] + '/via-viewer-' + i, '_blank')
-      __viewer.open('data:text/html,<title>Blank</title>', '_blank')
-      const a = __viewer.document.createElement('a')
-      a.href = arguments[0] + '/via-viewer-link'
-      a.target = '_blank'
-      __viewer.document.body.appendChild(a)
-      a.click()`, other.url)
+    // The cashier clicks the file's link.
+    execFileSync('xdotool', ['windowactivate', '--sync', viewer])
+    execFileSync('xdotool', ['mousemove', '--window', viewer, '200', '200', 'click', '1'])
     await sleep(1000)
     assert.match(title(), /"Inert"/)
     assert.deepEqual(browser.opened().slice(before), [])

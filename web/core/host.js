@@ -13,8 +13,15 @@ export async function exit(code = 0) {
   await invoke('process.exit', { code }).catch(() => {})
 }
 
+// The page takes keys now, on 'cashier' or 'sign-in': keys the host held while
+// a new web process loaded this page go to it (or are reported as not taken).
+export function ready(screen) {
+  if (!window.__HOST_INTERNALS__?.invoke) return
+  invoke('view.ready', { screen }).catch(() => {})
+}
+
 export function platform() {
   return window.__HOST_OS_INFO__?.platform ?? ''
 }
 
-export default { invoke, exit, platform }
+export default { invoke, exit, ready, platform }

@@ -29,13 +29,16 @@ Outcome settledAtOnce(Bridge& bridge, const Caller& caller, std::string_view key
 struct HostBridge : ::testing::Test {
   RecordingLoop loop;
   Bridge bridge{PermissionTable{}};
+  std::vector<bool> readies;  // what view.ready told the window (true: the cashier screen)
 
   void SetUp() override {
     auto os = std::make_unique<OsInfoExtension>(linuxFacts());
     auto process = std::make_unique<ProcessExtension>(loop);
-    bridge = Bridge(mainWindowPermissions(kContent, {os.get(), process.get()}));
+    auto view = std::make_unique<ViewExtension>([this](bool cashier) { readies.push_back(cashier); });
+    bridge = Bridge(mainWindowPermissions(kContent, {os.get(), process.get(), view.get()}));
     bridge.addExtension(std::move(os));
     bridge.addExtension(std::move(process));
+    bridge.addExtension(std::move(view));
     bridge.addCommand("greet", greet);
   }
 
@@ -178,6 +181,26 @@ TEST_F(HostBridge, GreetNeedsAName) {
             "invalid arguments for command greet: missing required argument `name`");
   EXPECT_EQ(call("greet", {{"name", 7}}).error,
             "invalid arguments for command greet: argument `name` must be a string");
+}
+
+TEST_F(HostBridge, ViewReadyNamesTheScreenThePageShows) {
+  struct Case {
+    Json args;
+    Caller caller;
+    const char* error;  // "" when it is told to the window
+  };
+  const Case cases[] = {
+      {{{"screen", "cashier"}}, {"main", kContent}, ""},
+      {{{"screen", "sign-in"}}, {"main", kContent}, ""},
+      {Json::object(), {"main", kContent}, "invalid arguments for command view.ready: missing required argument `screen`"},
+      {{{"screen", 1}}, {"main", kContent}, "invalid arguments for command view.ready: argument `screen` must be a string"},
+      {{{"screen", "Cashier"}}, {"main", kContent},
+       "invalid arguments for command view.ready: argument `screen` must be \"cashier\" or \"sign-in\""},
+      {{{"screen", "cashier"}}, {"main", "http://127.0.0.1:8000"}, "Command view.ready not allowed by ACL"},
+      {{{"screen", "cashier"}}, {"viewer", kContent}, "Command view.ready not allowed by ACL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("view.ready", c.args, c.caller).error, c.error) << c.args.dump();
+  EXPECT_EQ(readies, (std::vector<bool>{true, false}));
 }
 
 TEST_F(HostBridge, RestartEndsTheLoopWithTheReservedCode) {

@@ -9,7 +9,7 @@ import { version } from '@/core/packages.js'
 import { confirm, messageBox, say, tell } from '@/core/feedback.js'
 import { applyTheme } from '@/core/theme.js'
 import { openWindow } from '@/core/window.js'
-import { exit } from '@/core/host.js'
+import { exit, ready } from '@/core/host.js'
 import { dropToken, keepToken } from '@/core/token.js'
 import { session } from '@/core/signout.js'
 
@@ -58,29 +58,35 @@ export function useSignIn(formRef, userRef) {
 
   async function loadBase() {
     const reply = await login.base()
-    if (reply.state !== 'success') return tell(reply)
+    if (reply.state !== 'success') {
+      ready('sign-in')
+      return tell(reply)
+    }
     store.sys.base = reply.info.base
     store.soft = reply.info.soft
     if (isNewerVersion(store.soft?.pos, store.version)) {
       // An outdated terminal never signs in by itself, whatever the answer.
+      ready('sign-in')
       confirm('检测到新版本，为确保功能正常，请更新后使用。', { title: '软件更新', ok: '立即更新', cancel: '暂不更新' }).then(() => openWindow(`${store.url}/portal/pos.php`), () => {})
-    } else {
-      autoLogin()
+    } else if (!(await autoLogin())) {
+      ready('sign-in')
     }
   }
 
+  // True when it signs in by itself.
   async function autoLogin() {
     // a token whose sign-out the journal holds stays signed out
-    if (!(await session.mayResume())) return
+    if (!(await session.mayResume())) return false
     const reply = await login.verify()
     if (reply.state === 'success' && reply.info === true) {
       say('success', '自动登录中...')
       setTimeout(() => {
         if (alive) router.push('/console')
       }, 1000)
-    } else {
-      dropToken()
+      return true
     }
+    dropToken()
+    return false
   }
 
   async function submit() {
