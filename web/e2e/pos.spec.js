@@ -80,6 +80,24 @@ test('a scanner typing 5 ms a key sends each code alone while earlier ones wait 
   assert.deepEqual(await messages(), [])
 })
 
+// Against a real server: Chromium's HTTP cache lets one request per address
+// through at a time, which routed answers would not show.
+test('three scans of one code into a slow back-office are three pending lines at once and one row of 3', async () => {
+  await pos.close(page)
+  page = await pos.open({ served: true })
+  const answer = posApi(catalogue())['service/goodsScan']
+  page.api.set('service/goodsScan', (call) => ({ status: 200, delay: 3000, body: answer(call) }))
+  const start = Date.now()
+  for (let i = 0; i < 3; i++) await scan('6901')
+  await page.waitForFunction(() => document.querySelectorAll('.pos-pending').length === 3, null, { timeout: 1000 })
+  await page.locator('.row-card__count', { hasText: '3' }).waitFor({ timeout: 4000 - (Date.now() - start) })
+  assert.equal(await rows().count(), 1)
+  assert.equal(await page.locator('.pos-pending').count(), 0)
+  const sent = page.api.calls('service/goodsScan')
+  assert.deepEqual(sent.map((call) => call.params.value), ['6901', '6901', '6901'])
+  assert.ok(sent[2].at - sent[0].at < 1000, `the third scan reached the server ${sent[2].at - sent[0].at} ms after the first`)
+})
+
 test('Enter searches as it goes down, once however long it is held', async () => {
   await page.locator('.goods-card').first().waitFor()
   await search().fill('6901')
