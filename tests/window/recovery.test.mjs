@@ -15,7 +15,7 @@ import { CAPTCHA, backofficeReader, goodsCode, startShop } from '../fullstack/sh
 
 const KEYS = {
   Enter: '\uE007', Escape: '\uE00C', Control: '\uE009',
-  F4: '\uE034', F5: '\uE035', F9: '\uE039', F10: '\uE03A'
+  F4: '\uE034', F5: '\uE035', F9: '\uE039', F10: '\uE03A', F12: '\uE03C'
 }
 // WeChat Pay codes of the payment simulator: paid at the first status query
 // (…1), or at the --pay-polls-th one (…2)
@@ -424,6 +424,37 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     await till.until('rows back', "return document.querySelectorAll('.row-card').length > 0")
     await sleep(500)
     assert.equal((await till.screen()).rows.length, 2, 'both rows after the kill')
+  })
+
+  // A scanner's burst of five codes; the program is killed the moment the
+  // fifth row is on screen. A try counts when the signal went out within 20 ms
+  // of that row; every try must bring back all five rows.
+  test('a scanner\'s burst of five codes: killed within 20 ms of the fifth row, all five rows come back', async (t) => {
+    await fresh()
+    const gaps = []
+    for (let attempt = 0; attempt < 5 && !gaps.some((gap) => gap <= 20); attempt++) {
+      const codes = [1, 2, 3, 4, 5].map((i) => goodsCode(20 + attempt * 5 + i))
+      await till.js(`window.__fifth = 0
+        new MutationObserver((_, watch) => {
+          if (document.querySelectorAll('.row-card').length < 5) return
+          watch.disconnect()
+          window.__fifth = Date.now()
+        }).observe(document.body, { childList: true, subtree: true })`)
+      await till.type('.pos-goods__search input.el-input__inner', codes.map((code) => code + KEYS.Enter).join(''))
+      // asked without a pause: an asynchronous script's answer comes some 40 ms late
+      let shown = 0
+      while (!shown) shown = await till.js('return window.__fifth')
+      await till.kill({ plug: true })
+      gaps.push(till.host.killedAt - shown)
+      await till.again()
+      await till.until('rows back', "return document.querySelectorAll('.row-card').length > 0")
+      await sleep(500)
+      assert.equal((await till.screen()).rows.length, 5, `all five rows after a kill ${gaps.at(-1)} ms after the fifth`)
+      await till.keys('F12')
+      await till.until('the sale reset', "return document.querySelectorAll('.row-card').length === 0")
+    }
+    t.diagnostic(`killed ${gaps.join(', ')} ms after the fifth row`)
+    assert.ok(gaps.some((gap) => gap <= 20), `no kill within 20 ms of the fifth row: ${gaps.join(', ')} ms`)
   })
 
   test('a sign-out stays done when the plug is pulled 50 ms after 退出', async () => {
