@@ -15,7 +15,8 @@ import { CAPTCHA, backofficeReader, goodsCode, startShop } from '../fullstack/sh
 
 const KEYS = {
   Enter: '\uE007', Escape: '\uE00C', Control: '\uE009',
-  F4: '\uE034', F5: '\uE035', F9: '\uE039', F10: '\uE03A', F12: '\uE03C'
+  F4: '\uE034', F5: '\uE035', F9: '\uE039', F10: '\uE03A', F12: '\uE03C',
+  Shift: '\uE008', Tab: '\uE004'
 }
 // WeChat Pay codes of the payment simulator: paid at the first status query
 // (…1), or at the --pay-polls-th one (…2)
@@ -152,10 +153,15 @@ class Till {
     await this.host.wd.send('POST', `/element/${Object.values(element)[0]}/value`, { text })
   }
 
-  async selectAll() {
+  // Keys held together (Shift+Tab): all down, then all up.
+  async chord(...keys) {
+    if (!keys.length) return
     await this.host.wd.send('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
-      { type: 'keyDown', value: KEYS.Control }, { type: 'keyDown', value: 'a' },
-      { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: KEYS.Control }] }] })
+      ...keys.map((value) => ({ type: 'keyDown', value })), ...keys.reverse().map((value) => ({ type: 'keyUp', value }))] }] })
+  }
+
+  selectAll() {
+    return this.chord(KEYS.Control, 'a')
   }
 
   focused(css) {
@@ -342,6 +348,34 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     await sleep(500)
     assert.equal((await till.backoffice('retail/list', { page: 1, size: 10 })).data.length, 1)
     assert.equal((await till.entry('settle')).save.state, 'sent', 'still not known to the terminal')
+  })
+
+  // The back-office keeps its connections alive and loses the save's answer on
+  // whichever one carries it: the engine reports the failure instead of
+  // sending the save again by itself, so the terminal asks first.
+  test('a save whose answer is lost on a kept-alive connection: the question before any second save; 取消 keeps one document, 再次保存 makes two', async () => {
+    await fresh(['--drop', 'retail/save'])
+    const documents = async () => (await till.backoffice('retail/list', { page: 1, size: 10 })).data.length
+    await till.scan(goodsCode(19), 1)
+    await till.settle()
+    const { due } = await till.tender()
+    await till.pay()
+    await till.answer(`收款 ${due} 元，找零 0 元。`)
+    const { save } = await till.entryIs('the save sent', 'settle', (settle) => settle?.save.state === 'sent' && settle)
+    await till.until('the strip', "return /无法连接服务器/.test(document.querySelector('.console-strip')?.textContent ?? '')")
+    await sleep(500)
+    assert.equal(await documents(), 1, 'the back-office saved it once, the engine did not send it again')
+    const asked = `上一次保存（${save.at}）没有收到服务器的答复，单据可能已经保存。请先在 单据 中核对。确定再次保存吗？`
+    // 取消 is reached with Shift+Tab from 再次保存, which has the focus
+    for (const [button, keys, count] of [['取消', [KEYS.Shift, KEYS.Tab], 1], ['再次保存', [], 2]]) {
+      await till.keys('F5')
+      await till.until(`the box "${asked}"`, "return [...document.querySelectorAll('.el-message-box__message')].some((m) => m.textContent.trim() === arguments[0])", asked)
+      assert.equal(await documents(), count - (button === '再次保存' ? 1 : 0), `nothing sent before the answer (${button})`)
+      await till.chord(...keys)
+      await till.keys('Enter')
+      await sleep(1500)
+      assert.equal(await documents(), count, button)
+    }
   })
 
   test('a voided WeChat payment stays until 已处理, also across a sign-out; the sign-out ends the sale and held sales', async () => {
