@@ -214,6 +214,18 @@ class Till {
     await this.keys('F5')
   }
 
+  // One row, settled in cash with the amount due; resolves with the save's
+  // journal state once the save has gone out.
+  async cashSale(code) {
+    await this.scan(code, 1)
+    await this.settle()
+    const { due } = await this.tender()
+    await this.pay()
+    await this.answer(`收款 ${due} 元，找零 0 元。`)
+    const { save } = await this.entryIs('the save sent', 'settle', (settle) => settle?.save.state === 'sent' && settle)
+    return save
+  }
+
   async wechat() {
     await this.host.click('#settle #tab-wechat')
     await this.focused('#settle .tender__input')
@@ -326,12 +338,7 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
   test('a save without an answer is asked about before it is sent again; the back-office holds one document', async () => {
     const stall = 4000
     await fresh(['--stall', `retail/save=${stall}`])
-    await till.scan(goodsCode(18), 1)
-    await till.settle()
-    const { due } = await till.tender()
-    await till.pay()
-    await till.answer(`收款 ${due} 元，找零 0 元。`)
-    const { save } = await till.entryIs('the save sent', 'settle', (settle) => settle?.save.state === 'sent' && settle)
+    const save = await till.cashSale(goodsCode(18))
     // the request is on its way; its answer is held back by the stall
     await sleep(300)
 
@@ -356,12 +363,7 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
   test('a save whose answer is lost on a kept-alive connection: the question before any second save; 取消 keeps one document, 再次保存 makes two', async () => {
     await fresh(['--drop', 'retail/save'])
     const documents = async () => (await till.backoffice('retail/list', { page: 1, size: 10 })).data.length
-    await till.scan(goodsCode(19), 1)
-    await till.settle()
-    const { due } = await till.tender()
-    await till.pay()
-    await till.answer(`收款 ${due} 元，找零 0 元。`)
-    const { save } = await till.entryIs('the save sent', 'settle', (settle) => settle?.save.state === 'sent' && settle)
+    const save = await till.cashSale(goodsCode(19))
     await till.until('the strip', "return /无法连接服务器/.test(document.querySelector('.console-strip')?.textContent ?? '')")
     await sleep(500)
     assert.equal(await documents(), 1, 'the back-office saved it once, the engine did not send it again')
