@@ -12,10 +12,12 @@ import { readToken, restartLater } from './token.js'
 
 export const TIMEOUT = 180000
 
+// the extra parameter of a request sent alone: unique within this page and
+// across reloads
 let sent = 0
 const run = Date.now().toString(36)
-// unique within this run, and across reloads
 const unique = () => `${run}${(sent += 1).toString(36)}`
+
 // the request the connection strip sends while the server cannot be reached:
 // no sign-in needed, a small answer, nothing created at the server
 export const PROBE_PATH = 'login/base'

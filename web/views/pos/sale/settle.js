@@ -27,10 +27,11 @@ export const RECALC = {
 
 export const KEYPAD = ['1', '2', '3', 'back', '4', '5', '6', 'clear', '7', '8', '9', '00', '0', '.', 'settle']
 
-// Asked before a sale is saved again whose last save got no answer at all:
-// the back-office may have saved it, and a second save is a second document.
+// Told when an entry would make the sale pay the customer.
 export const NEGATIVE_TEXT = '实际金额不能小于0'
 
+// Asked before a sale is saved again whose last save got no answer at all:
+// the back-office may have saved it, and a second save is a second document.
 export const unsureText = (at) =>
   `上一次保存（${at}）没有收到服务器的答复，单据可能已经保存。请先在 单据 中核对。确定再次保存吗？`
 
