@@ -242,7 +242,12 @@ describe('the counter with the back-office slow, stopped or losing answers', () 
     assert.deepEqual(messagesOf(await timeline(from)), ['重置完成'])
   })
 
-  step('a save that gets no answer: the next F5 asks; 取消 keeps the sale and one document, 再次保存 makes a second', async () => {
+  // The back-office keeps its connections alive and loses the save's answer on
+  // whichever one carries it. Chromium sends a request again by itself when a
+  // kept-alive connection closes without an answer, a POST too: one F5 makes
+  // two documents before the page hears of anything (WebKitGTK does not: the
+  // window test). The terminal still asks before it sends the save again.
+  step('a save whose answer is lost on a kept-alive connection: Chromium sends it again by itself; the next F5 asks; 取消 adds nothing, 再次保存 sends it again', async () => {
     await restart(['--drop', 'retail/save'])
     const before = await documents()
     const saves = requestsTo('retail/save')
@@ -258,14 +263,17 @@ describe('the counter with the back-office slow, stopped or losing answers', () 
     await answer(page, `收款 ${amount} 元，找零 0 元。`, '确定')
     await dropped
     await strip().filter({ hasText: DOWN }).waitFor(WAIT)
-    assert.equal(await documents(), before + 1, 'the back-office saved it')
+    const resent = await documents() - before
+    assert.ok(resent >= 2, `one save made ${resent} documents: Chromium sent it again by itself`)
+    assert.equal(saves.length, 1, 'the page sent it once')
 
     const question = (at) => `上一次保存（${at}）没有收到服务器的答复，单据可能已经保存。请先在 单据 中核对。确定再次保存吗？`
     const box = page.locator('.el-message-box')
     const collected = async () => dialog().getByLabel('收款金额', { exact: true }).inputValue()
-    // [button, documents afterwards, saves sent]
-    const cases = [['取消', before + 1, 1], ['再次保存', before + 2, 2]]
-    for (const [button, count, sent] of cases) {
+    // [button, documents added at the least, saves the page sent]
+    const cases = [['取消', 0, 1], ['再次保存', 1, 2]]
+    for (const [button, added, sent] of cases) {
+      const had = await documents()
       await page.keyboard.press('F5')
       await box.waitFor(WAIT)
       assert.equal(await box.locator('.el-message-box__title').innerText(), '提示')
@@ -286,7 +294,9 @@ describe('the counter with the back-office slow, stopped or losing answers', () 
       assert.equal(await rows().count(), 1)
       await sleep(200)
       assert.equal(saves.length, sent, `${button}: saves sent`)
-      assert.equal(await documents(), count, `${button}: documents at the back-office`)
+      const now = await documents()
+      if (added) assert.ok(now >= had + added, `${button}: ${now - had} documents added`)
+      else assert.equal(now, had, `${button}: no document added`)
     }
     // the money taken is dropped only after the cashier agrees
     await page.keyboard.press('Escape')

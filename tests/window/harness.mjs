@@ -1,7 +1,7 @@
 // Starts orvelin-testhost on the display of this run, attaches WebKitWebDriver
 // to it and offers a small WebDriver client over plain fetch.
 import { spawn, execFileSync } from 'node:child_process'
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -26,6 +26,18 @@ export async function until(what, probe, ms = 60000) {
     if (value) return value
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
     await sleep(50)
+  }
+}
+
+// The child processes of `pid`, read from /proc (a few ms sooner than ps,
+// which matters to a kill timed against the screen); ps where the kernel
+// does not list them.
+function childrenOf(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+      readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(' ').map(Number).filter(Boolean))
+  } catch {
+    return execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' }).split('\n').map(Number).filter(Boolean)
   }
 }
 
@@ -200,8 +212,9 @@ export class Host {
   // so the next run has the profile to itself.
   async kill({ group = false } = {}) {
     if (group && !this.group) throw new Error('kill({ group }) needs Host.start({ group: true })')
-    const children = execFileSync('ps', ['-o', 'pid=', '--ppid', String(this.proc.pid)], { encoding: 'utf8' })
-      .split('\n').map(Number).filter(Boolean)
+    const children = childrenOf(this.proc.pid)
+    // when the signal went out, for a test that kills at a moment of its choosing
+    this.killedAt = Date.now()
     process.kill(group ? -this.proc.pid : this.proc.pid, 'SIGKILL')
     await this.exited
     // a zombie counts as gone: nobody may reap it in a container

@@ -18,7 +18,8 @@ import { renamingProxy, smallDisk } from './faults.mjs'
 
 const KEYS = {
   Enter: '\uE007', Escape: '\uE00C', Control: '\uE009',
-  F4: '\uE034', F5: '\uE035', F9: '\uE039', F10: '\uE03A'
+  F4: '\uE034', F5: '\uE035', F9: '\uE039', F10: '\uE03A', F12: '\uE03C',
+  Shift: '\uE008', Tab: '\uE004'
 }
 // WeChat Pay codes of the payment simulator: paid at the first status query
 // (…1), or at the --pay-polls-th one (…2)
@@ -182,10 +183,15 @@ class Till {
     await this.host.wd.send('POST', `/element/${Object.values(element)[0]}/value`, { text })
   }
 
-  async selectAll() {
+  // Keys held together (Shift+Tab): all down, then all up.
+  async chord(...keys) {
+    if (!keys.length) return
     await this.host.wd.send('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
-      { type: 'keyDown', value: KEYS.Control }, { type: 'keyDown', value: 'a' },
-      { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: KEYS.Control }] }] })
+      ...keys.map((value) => ({ type: 'keyDown', value })), ...keys.reverse().map((value) => ({ type: 'keyUp', value }))] }] })
+  }
+
+  selectAll() {
+    return this.chord(KEYS.Control, 'a')
   }
 
   focused(css) {
@@ -236,6 +242,18 @@ class Till {
       await this.keys(String(amount))
     }
     await this.keys('F5')
+  }
+
+  // One row, settled in cash with the amount due; resolves with the save's
+  // journal state once the save has gone out.
+  async cashSale(code) {
+    await this.scan(code, 1)
+    await this.settle()
+    const { due } = await this.tender()
+    await this.pay()
+    await this.answer(`收款 ${due} 元，找零 0 元。`)
+    const { save } = await this.entryIs('the save sent', 'settle', (settle) => settle?.save.state === 'sent' && settle)
+    return save
   }
 
   async wechat() {
@@ -357,12 +375,7 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
   test('a save without an answer is asked about before it is sent again; the back-office holds one document', async () => {
     const stall = 4000
     await fresh(['--stall', `retail/save=${stall}`])
-    await till.scan(goodsCode(18), 1)
-    await till.settle()
-    const { due } = await till.tender()
-    await till.pay()
-    await till.answer(`收款 ${due} 元，找零 0 元。`)
-    const { save } = await till.entryIs('the save sent', 'settle', (settle) => settle?.save.state === 'sent' && settle)
+    const save = await till.cashSale(goodsCode(18))
     // the request is on its way; its answer is held back by the stall
     await sleep(300)
 
@@ -379,6 +392,29 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     await sleep(500)
     assert.equal((await till.backoffice('retail/list', { page: 1, size: 10 })).data.length, 1)
     assert.equal((await till.entry('settle')).save.state, 'sent', 'still not known to the terminal')
+  })
+
+  // The back-office keeps its connections alive and loses the save's answer on
+  // whichever one carries it: the engine reports the failure instead of
+  // sending the save again by itself, so the terminal asks first.
+  test('a save whose answer is lost on a kept-alive connection: the question before any second save; 取消 keeps one document, 再次保存 makes two', async () => {
+    await fresh(['--drop', 'retail/save'])
+    const documents = async () => (await till.backoffice('retail/list', { page: 1, size: 10 })).data.length
+    const save = await till.cashSale(goodsCode(19))
+    await till.until('the strip', "return /无法连接服务器/.test(document.querySelector('.console-strip')?.textContent ?? '')")
+    await sleep(500)
+    assert.equal(await documents(), 1, 'the back-office saved it once, the engine did not send it again')
+    const asked = `上一次保存（${save.at}）没有收到服务器的答复，单据可能已经保存。请先在 单据 中核对。确定再次保存吗？`
+    // 取消 is reached with Shift+Tab from 再次保存, which has the focus
+    for (const [button, keys, count] of [['取消', [KEYS.Shift, KEYS.Tab], 1], ['再次保存', [], 2]]) {
+      await till.keys('F5')
+      await till.until(`the box "${asked}"`, "return [...document.querySelectorAll('.el-message-box__message')].some((m) => m.textContent.trim() === arguments[0])", asked)
+      assert.equal(await documents(), count - (button === '再次保存' ? 1 : 0), `nothing sent before the answer (${button})`)
+      await till.chord(...keys)
+      await till.keys('Enter')
+      await sleep(1500)
+      assert.equal(await documents(), count, button)
+    }
   })
 
   test('a voided WeChat payment stays until 已处理, also across a sign-out; the sign-out ends the sale and held sales', async () => {
@@ -462,6 +498,37 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     await till.until('rows back', "return document.querySelectorAll('.row-card').length > 0")
     await sleep(500)
     assert.equal((await till.screen()).rows.length, 2, 'both rows after the kill')
+  })
+
+  // A scanner's burst of five codes; the program is killed the moment the
+  // fifth row is on screen. A try counts when the signal went out within 20 ms
+  // of that row; every try must bring back all five rows.
+  test('a scanner\'s burst of five codes: killed within 20 ms of the fifth row, all five rows come back', async (t) => {
+    await fresh()
+    const gaps = []
+    for (let attempt = 0; attempt < 5 && !gaps.some((gap) => gap <= 20); attempt++) {
+      const codes = [1, 2, 3, 4, 5].map((i) => goodsCode(20 + attempt * 5 + i))
+      await till.js(`window.__fifth = 0
+        new MutationObserver((_, watch) => {
+          if (document.querySelectorAll('.row-card').length < 5) return
+          watch.disconnect()
+          window.__fifth = Date.now()
+        }).observe(document.body, { childList: true, subtree: true })`)
+      await till.type('.pos-goods__search input.el-input__inner', codes.map((code) => code + KEYS.Enter).join(''))
+      // asked without a pause: an asynchronous script's answer comes some 40 ms late
+      let shown = 0
+      while (!shown) shown = await till.js('return window.__fifth')
+      await till.kill({ plug: true })
+      gaps.push(till.host.killedAt - shown)
+      await till.again()
+      await till.until('rows back', "return document.querySelectorAll('.row-card').length > 0")
+      await sleep(500)
+      assert.equal((await till.screen()).rows.length, 5, `all five rows after a kill ${gaps.at(-1)} ms after the fifth`)
+      await till.keys('F12')
+      await till.until('the sale reset', "return document.querySelectorAll('.row-card').length === 0")
+    }
+    t.diagnostic(`killed ${gaps.join(', ')} ms after the fifth row`)
+    assert.ok(gaps.some((gap) => gap <= 20), `no kill within 20 ms of the fifth row: ${gaps.join(', ')} ms`)
   })
 
   test('a sign-out stays done when the plug is pulled 50 ms after 退出', async () => {

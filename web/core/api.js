@@ -11,6 +11,13 @@ import { BAD_REPLY, usable } from './reply.js'
 import { readToken, restartLater } from './token.js'
 
 export const TIMEOUT = 180000
+
+// the extra parameter of a request sent alone: unique within this page and
+// across reloads
+let sent = 0
+const run = Date.now().toString(36)
+const unique = () => `${run}${(sent += 1).toString(36)}`
+
 // the request the connection strip sends while the server cannot be reached:
 // no sign-in needed, a small answer, nothing created at the server
 export const PROBE_PATH = 'login/base'
@@ -29,6 +36,12 @@ export function createApi({ url, layer, message = ({ type, message: text }) => s
   })
 
   client.interceptors.request.use((config) => {
+    // A request with `alone: true` gets an address of its own: Chromium's
+    // HTTP cache lets one request per address through at a time, so identical
+    // scans would wait for each other. Its cache mode cannot be set on an XHR
+    // and a Cache-Control request header needs the back-office's consent
+    // (CORS). The back-office ignores the extra parameter.
+    if (config.alone) config.params = { ...config.params, _: unique() }
     config.ticket = connection?.begin({ watched: !config.probe })
     if (config.layer) layer?.show()
     const token = readToken()

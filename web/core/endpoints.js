@@ -1,12 +1,13 @@
 // The back-office endpoints. Every call resolves to the server's Envelope
 // ({ state, message, info }); `options` may carry `layer: true` to show the
-// loading overlay while the request is outstanding.
+// loading overlay while the request is outstanding, `alone: true` to keep
+// identical requests from waiting for each other (core/api.js).
 import { api } from './api.js'
 import { any, id, list, number, optional, record, text } from './reply.js'
 
 // `shape` tests the `info` of a success: a reply without what its caller
 // relies on is refused by ApiClient as a bad reply.
-const get = (path, shape) => (params, options = {}) => api.get(path, { shape, ...options, params })
+const get = (path, shape, fixed = {}) => (params, options = {}) => api.get(path, { shape, ...fixed, ...options, params })
 const post = (path, shape) => (body, options = {}) => api.post(path, body, { shape, ...options })
 
 const page = (item) => record({ data: list(item), total: optional(number) })
@@ -29,8 +30,9 @@ export const service = {
     about: optional(record())
   })),
   goodsList: get('service/goodsList', page(record())),
-  goodsScan: get('service/goodsScan', record({ goods: record(), price: optional(record()), type: optional(text) })),
-  price: get('service/price', record())
+  // scans and price lookups of the same goods may run side by side
+  goodsScan: get('service/goodsScan', record({ goods: record(), price: optional(record()), type: optional(text) }), { alone: true }),
+  price: get('service/price', record(), { alone: true })
 }
 
 export const customer = { record: get('customer/record', record({ data: list(record()), total: number })) }

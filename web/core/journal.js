@@ -158,38 +158,51 @@ export function createJournal({ invoke, scope, say, wrap = (value) => value }) {
   return { state, read, write, keep, remove }
 }
 
-// At most one write of an entry per `ms`: a change schedules the latest value,
-// flush() writes it at once, finish() only when a change waits. `value()` is
-// read when the write goes out.
-export function coalesce(write, value, ms, timers = globalThis) {
-  let timer = null
-  let last = -Infinity
+// One write of an entry in flight, the latest change queued behind it: a
+// change on an idle writer goes out at once, changes during a write go out
+// together as soon as it is back. So a change is on disk within about two
+// writes' time, however fast they come. flush() writes the value as it is
+// now (at once, or right after the write in flight); finish() resolves once
+// what is waiting or on its way is on disk; cancel() drops the queued change.
+// `value()` is read when the write goes out.
+export function coalesce(write, value) {
+  let going = null
+  let queued = null
   let written = Promise.resolve(true)
-  const now = () => (timers.now ? timers.now() : Date.now())
 
-  function flush() {
-    if (timer) timers.clearTimeout(timer)
-    timer = null
-    last = now()
-    written = write(value())
-    return written
+  function send() {
+    const out = new Promise((resolve) => resolve(write(value()))).catch(() => false)
+    going = out
+    written = out
+    out.then(() => {
+      going = null
+      if (!queued) return
+      const next = queued
+      queued = null
+      next.resolve(send())
+    })
+    return out
   }
 
   function changed() {
-    if (timer) return
-    const wait = Math.max(0, last + ms - now())
-    timer = timers.setTimeout(flush, wait)
+    if (!going) return send()
+    if (!queued) {
+      let resolve
+      const promise = new Promise((r) => { resolve = r })
+      queued = { promise, resolve }
+      written = promise
+    }
+    return queued.promise
   }
 
-  const cancel = () => {
-    if (timer) timers.clearTimeout(timer)
-    timer = null
+  function cancel() {
+    if (!queued) return
+    queued.resolve(false)
+    queued = null
+    written = going ?? Promise.resolve(true)
   }
 
-  // the change still waiting, written now; nothing when none waits
-  const finish = () => (timer ? flush() : written)
-
-  return { changed, flush, cancel, finish, written: () => written }
+  return { changed, flush: changed, cancel, finish: () => written, written: () => written }
 }
 
 // The journal of the signed-in cashier on this terminal.

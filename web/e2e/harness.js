@@ -227,17 +227,71 @@ export function launchBrowser() {
   })
 }
 
+const corsHeaders = (origin) => ({
+  'Access-Control-Allow-Origin': origin,
+  'Access-Control-Allow-Credentials': 'true',
+  'Access-Control-Allow-Headers': 'authorization, content-type',
+  'Access-Control-Allow-Methods': 'GET, POST, OPTIONS'
+})
+
+// A handler gives an Envelope, or { status, body, delay, abort }; abort is
+// true or a network error name ('timedout', 'connectionrefused'). Resolves
+// after the delay with the status and the body as text.
+async function answerCall(table, call) {
+  const handler = table[call.path]
+  const given = handler ? await handler(call) : { status: 404, body: 'not mocked' }
+  const described = given && ('status' in given || 'delay' in given || 'abort' in given)
+  const answer = described ? given : { body: given }
+  if (answer.delay) await new Promise((r) => setTimeout(r, answer.delay))
+  return {
+    status: answer.status ?? 200,
+    abort: answer.abort,
+    body: typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body)
+  }
+}
+
+// The same answers from a real HTTP server on loopback, for what routing
+// would hide: the engine's own HTTP cache is off in a context with routes.
+// Open the page with `bases: []` and `store: { url }`.
+export async function serveBackoffice(origin, handlers = {}) {
+  const table = { ...defaultApi(), ...handlers }
+  const calls = []
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://x')
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, corsHeaders(origin))
+      return res.end()
+    }
+    let text = ''
+    for await (const chunk of req) text += chunk
+    let body = text || null
+    try { body = JSON.parse(text) } catch { /* kept as text */ }
+    const path = url.pathname.replace(/^\/api\//, '')
+    const call = { method: req.method, path, url: req.url, query: url.search.slice(1), params: Object.fromEntries(url.searchParams), body, headers: req.headers, at: Date.now() }
+    calls.push(call)
+    const answer = await answerCall(table, call)
+    if (answer.abort) return req.socket.destroy()
+    res.writeHead(answer.status, { ...corsHeaders(origin), 'Content-Type': 'application/json' })
+    res.end(answer.body)
+  })
+  await new Promise((res) => server.listen(0, '127.0.0.1', res))
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    calls: (path) => (path ? calls.filter((c) => c.path === path) : calls),
+    set: (path, handler) => { table[path] = handler },
+    stop: () => new Promise((res) => {
+      server.closeAllConnections()
+      server.close(() => res())
+    })
+  }
+}
+
 // Answers the back-office from handlers keyed by API path; every call is kept.
 export async function mockBackoffice(page, origin, handlers = {}, bases = [BACKOFFICE]) {
   const table = { ...defaultApi(), ...handlers }
   const calls = []
   const frames = []
-  const cors = {
-    'Access-Control-Allow-Origin': origin,
-    'Access-Control-Allow-Credentials': 'true',
-    'Access-Control-Allow-Headers': 'authorization, content-type',
-    'Access-Control-Allow-Methods': 'GET, POST, OPTIONS'
-  }
+  const cors = corsHeaders(origin)
   for (const base of bases) {
     await page.context().route(`${base}/**`, async (route) => {
       const request = route.request()
@@ -253,19 +307,9 @@ export async function mockBackoffice(page, origin, handlers = {}, bases = [BACKO
           headers: await request.allHeaders()
         }
         calls.push(call)
-        const handler = table[path]
-        // a handler gives an Envelope, or { status, body, delay, abort }; abort
-        // is true or a network error name ('timedout', 'connectionrefused')
-        const given = handler ? await handler(call) : { status: 404, body: 'not mocked' }
-        const described = given && ('status' in given || 'delay' in given || 'abort' in given)
-        const answer = described ? given : { body: given }
-        if (answer.delay) await new Promise((r) => setTimeout(r, answer.delay))
+        const answer = await answerCall(table, call)
         if (answer.abort) return route.abort(answer.abort === true ? undefined : answer.abort)
-        return route.fulfill({
-          status: answer.status ?? 200,
-          headers: { ...cors, 'Content-Type': 'application/json' },
-          body: typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body)
-        })
+        return route.fulfill({ status: answer.status, headers: { ...cors, 'Content-Type': 'application/json' }, body: answer.body })
       }
       if (url.pathname.startsWith('/storage/')) {
         return route.fulfill({ status: 200, headers: { 'Content-Type': 'image/png' }, body: PIXEL })

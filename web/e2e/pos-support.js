@@ -3,7 +3,7 @@
 // the shared harness with a back-office that knows a goods catalogue, scans
 // and customers. Holds no tests; named without ".spec" so the test runner
 // does not take it for a test file.
-import { startHarness, ok, baseInfo, TOKEN, BACKOFFICE } from './harness.js'
+import { startHarness, serveBackoffice, ok, baseInfo, TOKEN, BACKOFFICE } from './harness.js'
 import { goods as sample, boxed } from '../tests/pos/fixtures.js'
 
 // The goods catalogue: three named goods, then generic ones up to `count`.
@@ -83,9 +83,19 @@ export function posApi(list) {
  */
 export async function startPos({ list = catalogue(), viewport = { width: 1440, height: 900 } } = {}) {
   const h = await startHarness()
+  const served = new Map()
   return {
-    async open({ init, api = {} } = {}) {
-      const page = await h.open({ token: TOKEN, path: null, api: { ...posApi(list), ...api }, viewport })
+    // served: the back-office is a real server on loopback instead of routes
+    async open({ init, api = {}, served: real = false } = {}) {
+      const answers = { ...posApi(list), ...api }
+      const server = real ? await serveBackoffice(h.origin, answers) : null
+      const page = server
+        ? await h.open({ token: TOKEN, path: null, store: { url: server.url }, bases: [], viewport })
+        : await h.open({ token: TOKEN, path: null, api: answers, viewport })
+      if (server) {
+        page.api = server
+        served.set(page, server)
+      }
       if (init) await page.context().addInitScript(init.fn, init.arg)
       page.queries = (path) => page.api.calls(path).map((call) => new URLSearchParams(call.query))
       await page.goto(`${h.origin}/#/pos`)
@@ -93,7 +103,14 @@ export async function startPos({ list = catalogue(), viewport = { width: 1440, h
       await page.locator('.goods-card').first().waitFor()
       return page
     },
-    close: (page) => h.close(page),
+    async close(page) {
+      try {
+        await h.close(page)
+      } finally {
+        await served.get(page)?.stop()
+        served.delete(page)
+      }
+    },
     stop: () => h.stop()
   }
 }

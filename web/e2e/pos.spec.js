@@ -64,6 +64,31 @@ test('a reply arriving while the next code is typed leaves that code in the box'
   assert.equal(page.queries('service/goodsScan').length, 1)
 })
 
+test('a refused code stays in the box selected: the scanner\'s next code replaces it, an arrow key edits it', async () => {
+  await search().click()
+  await page.keyboard.type('nothing', { delay: 5 })
+  await page.keyboard.press('Enter')
+  await waitMessage('商品不存在')
+  await page.waitForFunction(() => {
+    const box = document.querySelector('.pos-goods__search input.el-input__inner')
+    return box.value === 'nothing' && document.activeElement === box && box.selectionStart === 0 && box.selectionEnd === 7
+  })
+  await page.keyboard.type('6901', { delay: 5 })
+  await page.keyboard.press('Enter')
+  await rows().first().waitFor()
+  assert.deepEqual(page.queries('service/goodsScan').map((q) => q.get('value')), ['nothing', '6901'])
+  assert.equal(await search().inputValue(), '')
+  // refused again: the cashier moves into the code and corrects it
+  await page.keyboard.type('69O2', { delay: 5 })
+  await page.keyboard.press('Enter')
+  await page.waitForFunction(() => document.querySelector('.pos-goods__search input.el-input__inner').value === '69O2')
+  await page.keyboard.press('End')
+  await page.keyboard.press('ArrowLeft')
+  await page.keyboard.press('Backspace')
+  await page.keyboard.type('0')
+  assert.equal(await search().inputValue(), '6902')
+})
+
 test('a scanner typing 5 ms a key sends each code alone while earlier ones wait for the server', async () => {
   const answer = posApi(catalogue())['service/goodsScan']
   page.api.set('service/goodsScan', (call) => ({ status: 200, delay: 300, body: answer(call) }))
@@ -78,6 +103,24 @@ test('a scanner typing 5 ms a key sends each code alone while earlier ones wait 
   assert.deepEqual(page.queries('service/goodsScan').map((q) => q.get('value')), codes)
   assert.equal(await search().inputValue(), '')
   assert.deepEqual(await messages(), [])
+})
+
+// Against a real server: Chromium's HTTP cache lets one request per address
+// through at a time, which routed answers would not show.
+test('three scans of one code into a slow back-office are three pending lines at once and one row of 3', async () => {
+  await pos.close(page)
+  page = await pos.open({ served: true })
+  const answer = posApi(catalogue())['service/goodsScan']
+  page.api.set('service/goodsScan', (call) => ({ status: 200, delay: 3000, body: answer(call) }))
+  const start = Date.now()
+  for (let i = 0; i < 3; i++) await scan('6901')
+  await page.waitForFunction(() => document.querySelectorAll('.pos-pending').length === 3, null, { timeout: 1000 })
+  await page.locator('.row-card__count', { hasText: '3' }).waitFor({ timeout: 4000 - (Date.now() - start) })
+  assert.equal(await rows().count(), 1)
+  assert.equal(await page.locator('.pos-pending').count(), 0)
+  const sent = page.api.calls('service/goodsScan')
+  assert.deepEqual(sent.map((call) => call.params.value), ['6901', '6901', '6901'])
+  assert.ok(sent[2].at - sent[0].at < 1000, `the third scan reached the server ${sent[2].at - sent[0].at} ms after the first`)
 })
 
 test('Enter searches as it goes down, once however long it is held', async () => {

@@ -2,7 +2,7 @@
 // with its palettes, and the user profile dialog.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { startHarness, ok, refuse, baseInfo, signIn, waitMessage, when, TOKEN, BACKOFFICE, VERSION } from './harness.js'
+import { startHarness, serveBackoffice, ok, refuse, baseInfo, signIn, waitMessage, when, TOKEN, BACKOFFICE, VERSION } from './harness.js'
 
 let h
 before(async () => { h = await startHarness() })
@@ -126,6 +126,32 @@ test('重新加载 starts afresh and ends on the cashier', async () => {
     assert.equal(loads.length, 2)
     assert.equal(page.api.calls('service/base').length, 2)
   })
+})
+
+// The address is looked at once the base data of each reload is in and the
+// console has had time to move on: a move that never came shows as "#/set".
+// Twenty reloads in one page against a real server on loopback that answers
+// at once (no routing in between); the address is read once the base data of
+// each reload is in and the console has had time to move on.
+test('重新加载 on the settings page ends on the cashier every time (20 reloads)', async () => {
+  const server = await serveBackoffice(h.origin)
+  try {
+    await withPage({ store: { url: server.url }, bases: [] }, async (page) => {
+      const ends = []
+      for (let i = 1; i <= 20; i++) {
+        await openSettings(page)
+        const before = server.calls('service/base').length
+        await card(page, '重新加载').click()
+        const deadline = Date.now() + 5000
+        while (server.calls('service/base').length === before && Date.now() < deadline) await page.waitForTimeout(10)
+        await page.waitForTimeout(500)
+        ends.push(await page.evaluate(() => location.hash))
+      }
+      assert.deepEqual(ends, Array(20).fill('#/pos'))
+    })
+  } finally {
+    await server.stop()
+  }
 })
 
 test('about box: both versions as text, also a hostile server version', async () => {

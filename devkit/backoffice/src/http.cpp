@@ -296,9 +296,8 @@ struct HttpServer::Impl {
     // The default pool is small for a server that a whole test suite talks to at once;
     // requests queue for a worker rather than for a place in the listen backlog.
     svr.new_task_queue = [] { return new WorkerPool; };
-    // Browsers send a request again, unasked, when a kept-alive connection closes
-    // before its answer: a dropped request must be the first on its connection.
-    if (!opt.drop.empty()) svr.set_keep_alive_max_count(1);
+    // Connections stay alive with --drop too, as a real back-office keeps them:
+    // a dropped answer may then be lost on a connection that carried others.
     svr.set_tcp_nodelay(true);  // answers go out in more than one write
     svr.set_socket_options([this](socket_t fd) {
       httplib::default_socket_options(fd);

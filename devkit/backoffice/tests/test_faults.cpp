@@ -62,9 +62,23 @@ TEST_F(DroppedSave, TheDocumentIsSavedButNoByteOfTheAnswerIsSent) {
   ASSERT_EQ(list.state(), "success");
   EXPECT_EQ(list.info()["total"], 2);
   EXPECT_EQ(list.info()["data"][0]["total"], rows[0]["tpt"]);
-  // Browsers send a request again by themselves when a kept-alive connection
-  // closes before its answer; so no connection is kept alive.
-  EXPECT_EQ(list.raw.header("Connection"), "close");
+}
+
+// The save comes second on a kept-alive connection: the first request gets its
+// answer, the save none, and the connection closes.
+TEST_F(DroppedSave, OnAKeptAliveConnectionTheAnswerBeforeGoesOutAndTheSaveDoesNot) {
+  json rows = json::array({row(6, 1)});
+  std::string body = json{{"form", form(rows)}, {"info", rows}, {"cost", json::array()}}.dump();
+  Wire w = send_raw(port_, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                           "POST /api/retail/save HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token() +
+                               "\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_TRUE(w.closed);
+  EXPECT_EQ(w.bytes.rfind("HTTP/1.1 200", 0), 0u) << w.bytes;
+  EXPECT_EQ(w.bytes.find("HTTP/1.1", 1), std::string::npos) << "one answer only: " << w.bytes;
+  Answer list = get("retail/list?page=1&size=10", token());
+  ASSERT_EQ(list.state(), "success");
+  EXPECT_EQ(list.info()["total"], 1);
 }
 
 }  // namespace orvelin::bo::test

@@ -71,6 +71,16 @@ describe('ApiClient', () => {
     expect(api.client.getUri(sent[0])).toBe('http://srv:8780/api/service/goodsList?page=1&fields[]=a+b&categorys=0&w[id]=2')
   })
 
+  it('a request sent alone has an address of its own; others keep theirs', async () => {
+    const { api, sent } = fixture()
+    for (let i = 0; i < 3; i++) await api.get('service/goodsScan', { params: { value: '6901', serial: 1 }, alone: true })
+    await api.get('service/goodsList', { params: { page: 1 } })
+    const uris = sent.map((config) => api.client.getUri(config))
+    expect(new Set(uris.slice(0, 3)).size).toBe(3)
+    for (const uri of uris.slice(0, 3)) expect(uri).toMatch(/^http:\/\/srv:8780\/api\/service\/goodsScan\?value=6901&serial=1&_=\w+$/)
+    expect(uris[3]).toBe('http://srv:8780/api/service/goodsList?page=1')
+  })
+
   it('posts JSON', async () => {
     const { api, sent } = fixture()
     await api.post('login/check', { user: 'u', pwd: 'p' })

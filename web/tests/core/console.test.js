@@ -162,6 +162,28 @@ describe('console frame', () => {
     wrapper.unmount()
   })
 
+  // The base data's request fails without an answer while another request
+  // is answered before the frame hears of the failure: the strip is up again
+  // at once, so no later answer would ever ask again.
+  it.each([
+    ['another answer in the same moment', (answered) => answered()],
+    ['another answer a moment later', (answered) => Promise.resolve().then(answered)]
+  ])('base data lost at a reload with %s: asked for again, then the cashier opens', async (_, other) => {
+    let calls = 0
+    const lost = () => {
+      calls += 1
+      if (calls > 1) return base({})
+      connection.failed(connection.begin())
+      other(() => connection.answered(connection.begin()))
+      return Promise.reject(Object.assign(new Error('Network Error'), { code: 'ERR_NETWORK' }))
+    }
+    const { router, wrapper } = await openConsole({}, lost, '/set')
+    await flushPromises()
+    expect(calls).toBe(2)
+    expect(router.currentRoute.value.path).toBe('/pos')
+    wrapper.unmount()
+  })
+
   it('refused base data is not asked for again', async () => {
     const { router, wrapper } = await openConsole({}, { state: 'error', message: '账号已停用' }, '/set')
     connection.failed(connection.begin())

@@ -127,7 +127,12 @@ describe('input patterns', () => {
     ['percent', '100.5', '0'],
     ['percent', '100.00', '100.00'],
     ['percent', '99.99', '99.99'],
-    ['percent', '5.123', '0']
+    ['percent', '5.123', '0'],
+    ['amount', '123456789012.3456', '123456789012.3456'],
+    ['amount', '1234567890123', '0'],
+    ['money', '999999999999.99', '999999999999.99'],
+    ['money', '1000000000000', '0'],
+    ['amount', '1e5', '0']
   ])('%s %s → %s', (kind, value, expected) => {
     expect(checked(value, kind)).toBe(expected)
   })
@@ -140,6 +145,38 @@ describe('input patterns', () => {
     expect(r.discount).toBe('0')
     type('integral', 'abc')
     expect(r.integral).toBe('0')
+  })
+
+  // Beyond 12 integer digits, or written with an exponent, an entry fails its
+  // pattern: 400 digits once made the total Infinity and the next change throw.
+  const LONG = '9'.repeat(400)
+  it.each([
+    ['price', '400 digits', LONG], ['price', '13 digits', '1000000000000'], ['price', '1e3'], ['price', '1E3'], ['price', 'Infinity'],
+    ['tpe', '400 digits', LONG], ['tpe', '12e2'],
+    ['nums', '400 digits', LONG], ['nums', '13 digits', '1000000000000'], ['nums', '2e400'], ['nums', '0x10'],
+    ['dsc', '13 digits', '1000000000000'], ['dsc', '1e2'],
+    ['total', '400 digits', LONG], ['total', '1e2'],
+    ['tpt', '13 digits', '1000000000000.5'], ['tpt', '5e1'],
+    ['integral', '400 digits', LONG], ['integral', '1e9']
+  ])('%s %s is refused; the row stays finite and the next change works', (field, label, entry = label) => {
+    const { r, type, editor } = open()
+    type('nums', '2')
+    type(field, entry)
+    expect(Number(r[field])).toBe(0)
+    type('nums', '3')
+    for (const key of ['price', 'tpe', 'dsc', 'total', 'tat', 'tpt']) expect(Number.isFinite(Number(r[key])), key).toBe(true)
+    expect(JSON.parse(JSON.stringify(editor.save())).total).not.toBeNull()
+  })
+
+  it.each([
+    ['price', '999999999999.9999'],
+    ['nums', '999999999999'],
+    ['tpt', '999999999999.99']
+  ])('%s %s, at the bound, is kept as typed', (field, entry) => {
+    const { r, type } = open()
+    type(field, entry)
+    expect(r[field]).toBe(entry)
+    for (const key of ['price', 'total', 'tpt']) expect(Number.isFinite(Number(r[key])), key).toBe(true)
   })
 
   it('a rate of 100.00 is accepted', () => {

@@ -150,10 +150,10 @@ describe('leaving the cashier screen', () => {
   })
 
   // The screen goes (a route change, a sign-out) right after the last scan,
-  // before the 200 ms between two writes are over.
+  // while the write before it is still on its way.
   it.each([
     ['the first scan, its write not yet out', [['矿泉水']], ['矿泉水']],
-    ['a second scan within 200 ms of the first write', [['矿泉水'], ['可乐']], ['矿泉水', '可乐']]
+    ['a second scan while the first write is on its way', [['矿泉水'], ['可乐']], ['矿泉水', '可乐']]
   ])('%s: the sale on disk holds every row', async (_, scans, rows) => {
     const { wrapper, sale } = await mountPos()
     const store = useAppStore()

@@ -55,25 +55,59 @@ describe('the sale in the journal', () => {
   })
 })
 
-describe('at most one write per 200 ms', () => {
-  it('the first change writes at once, later ones once the 200 ms are over, with the latest value', async () => {
-    let clock = 0
-    const timers = { now: () => clock, setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout }
-    const journal = memoryJournal()
+// The writer's schedule: steps are "change N" (the value becomes N and is
+// reported), "done" (the write on its way is on disk), "fail" (it failed),
+// "cancel"; `writes` lists the values as they went out.
+describe('one write of the sale in flight, the latest change queued behind it', () => {
+  function harness() {
     const writes = []
-    let value = 1
-    const writer = coalesce((v) => { writes.push([clock, v]); return journal.write('sale', v) }, () => value, 200, timers)
-    writer.changed()
-    await new Promise((resolve) => setTimeout(resolve, 5))
-    clock = 50
-    value = 2
-    writer.changed()
-    value = 3
-    writer.changed()
-    await new Promise((resolve) => setTimeout(resolve, 220))
-    clock = 400
-    value = 4
-    writer.flush()
-    expect(writes).toEqual([[0, 1], [50, 3], [400, 4]])
+    const waiting = []
+    let value = 0
+    const writer = coalesce((v) => {
+      writes.push(v)
+      return new Promise((resolve, reject) => waiting.push({ resolve, reject }))
+    }, () => value)
+    const step = async (what) => {
+      const [verb, n] = what.split(' ')
+      if (verb === 'change') {
+        value = Number(n)
+        writer.changed()
+      } else if (verb === 'done') waiting.shift().resolve(true)
+      else if (verb === 'fail') waiting.shift().reject(new Error('disk full'))
+      else if (verb === 'cancel') writer.cancel()
+      await new Promise((resolve) => setTimeout(resolve, 0))
+    }
+    return { writes, writer, step }
+  }
+
+  it.each([
+    ['a change on an idle writer goes out at once', ['change 1'], [1]],
+    ['changes during a write wait for it; only the latest goes, right after', ['change 1', 'change 2', 'change 3', 'change 4', 'done'], [1, 4]],
+    ['a burst of five scans: the fifth row is written as soon as the first write is back', ['change 1', 'change 2', 'change 3', 'change 4', 'change 5', 'done', 'done'], [1, 5]],
+    ['a change after the writes are back goes out at once again', ['change 1', 'done', 'change 2'], [1, 2]],
+    ['a failed write does not hold the next one back', ['change 1', 'change 2', 'fail', 'change 3'], [1, 2]],
+    ['cancel drops the queued change, not the write on its way', ['change 1', 'change 2', 'cancel', 'done', 'change 3'], [1, 3]]
+  ])('%s', async (_, steps, writes) => {
+    const h = harness()
+    for (const what of steps) await h.step(what)
+    expect(h.writes).toEqual(writes)
+  })
+
+  it('flush and finish resolve once the value as it is now is on disk', async () => {
+    const h = harness()
+    await h.step('change 1')
+    const flushed = h.writer.flush()
+    let settled = false
+    flushed.then(() => { settled = true })
+    const finished = h.writer.finish()
+    await h.step('done')
+    expect(settled).toBe(false)
+    expect(h.writes).toEqual([1, 1])
+    await h.step('done')
+    expect(await flushed).toBe(true)
+    expect(await finished).toBe(true)
+    // nothing waits: finish gives the last write, sends nothing
+    expect(await h.writer.finish()).toBe(true)
+    expect(h.writes).toEqual([1, 1])
   })
 })

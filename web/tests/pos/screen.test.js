@@ -83,19 +83,21 @@ describe('goods page', () => {
 
   // Each scan is answered by hand; `typed` is what the scanner puts in the box
   // before the reply comes.
+  // The code that comes back is selected, so the next scan replaces it.
   it.each([
-    ['accepted, nothing typed since', 'success', '', ''],
-    ['accepted, next code typed since', 'success', '6904', '6904'],
-    ['refused, nothing typed since', 'error', '', '6903'],
-    ['refused, next code typed since', 'error', '6904', '6904'],
-    ['failed in transport, nothing typed since', 'failed', '', '6903'],
-    ['failed in transport, next code typed since', 'failed', '6904', '6904']
-  ])('scan %s', async (_, state, typed, box) => {
+    ['accepted, nothing typed since', 'success', '', '', 'focus'],
+    ['accepted, next code typed since', 'success', '6904', '6904', 'focus'],
+    ['refused, nothing typed since', 'error', '', '6903', 'select'],
+    ['refused, next code typed since', 'error', '6904', '6904', 'focus'],
+    ['failed in transport, nothing typed since', 'failed', '', '6903', 'select'],
+    ['failed in transport, next code typed since', 'failed', '6904', '6904', 'focus']
+  ])('scan %s', async (_, state, typed, box, focused) => {
     const reply = deferred()
     const goodsScan = vi.fn(() => reply.promise)
     const { sale } = makeSale()
     const tell = vi.fn()
-    const page = useGoodsPage({ service: { goodsScan }, order: () => '', sale, tell, focus: () => {} })
+    const seen = []
+    const page = useGoodsPage({ service: { goodsScan }, order: () => '', sale, tell, focus: () => seen.push('focus'), select: () => seen.push('select') })
     page.keyword.value = '6903'
     const pending = page.search()
     expect(page.keyword.value).toBe('')
@@ -107,6 +109,7 @@ describe('goods page', () => {
     await pending
     expect(goodsScan).toHaveBeenCalledWith({ value: '6903', serial: 1 }, { timeout: 15000 })
     expect(page.keyword.value).toBe(box)
+    expect(seen).toEqual([focused])
     expect(sale.state.rows.length).toBe(state === 'success' ? 1 : 0)
     expect(sale.state.pending).toEqual([])
     // a failed request was reported by ApiClient already

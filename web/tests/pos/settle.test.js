@@ -91,14 +91,14 @@ describe('opening', () => {
 
 describe('document edits', () => {
   it.each([
-    ['discount within total', [['discount', '5.5'], ['cbc', '2']], { discount: 5.5, cbc: 2, actual: 96.5 }, 96.5],
+    ['discount within total', [['discount', '5.5'], ['cbc', '2']], { discount: '5.5', cbc: '2', actual: 96.5 }, 96.5],
     ['discount above total', [['discount', '100.01']], { discount: 0, cbc: 0, actual: 100 }, 100],
     ['discount "abc"', [['discount', 'abc']], { discount: 0, cbc: 0, actual: 100 }, 100],
     ['discount with five decimals', [['discount', '1.23456']], { discount: 0, cbc: 0, actual: 100 }, 100],
     ['cbc "abc"', [['cbc', 'abc']], { discount: 0, cbc: 0, actual: 100 }, 100],
-    ['actual within limit', [['cbc', '2'], ['actual', '90']], { discount: 12, cbc: 2, actual: 90 }, 90],
-    ['actual up to total + cbc', [['cbc', '2'], ['actual', '102']], { discount: 0, cbc: 2, actual: 102 }, 102],
-    ['actual above total + cbc', [['cbc', '2'], ['actual', '102.5']], { discount: 102, cbc: 2, actual: 0 }, 0],
+    ['actual within limit', [['cbc', '2'], ['actual', '90']], { discount: 12, cbc: '2', actual: '90' }, 90],
+    ['actual up to total + cbc', [['cbc', '2'], ['actual', '102']], { discount: 0, cbc: '2', actual: '102' }, 102],
+    ['actual above total + cbc', [['cbc', '2'], ['actual', '102.5']], { discount: 102, cbc: '2', actual: 0 }, 0],
     ['actual "abc"', [['actual', 'abc']], { discount: 100, cbc: 0, actual: 0 }, 0]
   ])('%s', (_, edits, amounts, due) => {
     const { s, type } = open()
@@ -108,7 +108,7 @@ describe('document edits', () => {
   })
 
   it.each([
-    ['1200.5', 1200.5],
+    ['1200.5', '1200.5'],
     ['12.345', 0],
     ['abc', 0],
     ['-3', 0]
@@ -118,6 +118,66 @@ describe('document edits', () => {
     type('integral', entry)
     expect(s.form.integral).toBe(points)
     expect(s.tendered).toBe('7')
+  })
+
+  // An entry that would take 实际金额 below 0 is refused and the field
+  // goes back to what it held; the others keep theirs.
+  it.each([
+    ['客承费用 taken back after 实际金额 was set below the total',
+      [['cbc', '36.35'], ['actual', '12.1155'], ['cbc', '0']],
+      { discount: 60.5845, cbc: '36.35', actual: '12.1155' }, 12.1155],
+    ['客承费用 taken back to a value still too small',
+      [['cbc', '36.35'], ['actual', '1'], ['cbc', '10']],
+      { discount: 71.7, cbc: '36.35', actual: '1' }, 1]
+  ])('%s', (_, edits, amounts, due) => {
+    const { s, type, log } = open({ total: 36.35 })
+    for (const [field, value] of edits) type(field, value)
+    expect(log.told).toEqual([['warning', '实际金额不能小于0']])
+    expect({ discount: s.form.discount, cbc: s.form.cbc, actual: s.form.actual }).toEqual(amounts)
+    expect([s.ar, s.tendered, s.sc]).toEqual([due, due, 0])
+    expect(log.mirrors.at(-1).form.actual).toBe(amounts.actual)
+  })
+
+  it('F5 with an amount due below 0 saves nothing', async () => {
+    const { settle, s, log } = open({ total: 36.35, accounts: [] })
+    // as a settlement written before the rule would come back
+    s.form.discount = 60.5845
+    s.form.actual = -24.2345
+    settle.run(['accounts', 'money', 'ar', 'sc'])
+    await settle.settle()
+    expect(log.saves).toEqual([])
+    expect(log.told).toEqual([['warning', '实际金额不能小于0']])
+  })
+
+  // Typed amounts stay the decimal text they were typed as, up to 12 integer
+  // digits; longer ones or exponents are refused like any failed entry.
+  it.each([
+    ['cbc', '12.50', '12.50'],
+    ['cbc', '99999999999.9999', '99999999999.9999'],
+    ['cbc', '123456789012345.6789', 0],
+    ['cbc', '1e3', 0],
+    ['cbc', '9'.repeat(40), 0],
+    ['discount', '10.10', '10.10'],
+    ['discount', '1E1', 0],
+    ['actual', '90.0', '90.0'],
+    ['actual', '1e1', 0],
+    ['integral', '120.50', '120.50'],
+    ['integral', '1000000000000', 0]
+  ])('%s %s is kept as %o', (field, entry, kept) => {
+    const { s, type } = open({ total: 100 })
+    type(field, entry)
+    expect(s.form[field]).toBe(kept)
+    for (const key of ['discount', 'cbc', 'actual']) expect(Number.isFinite(Number(s.form[key])), key).toBe(true)
+  })
+
+  it('a typed amount reaches the save as typed', async () => {
+    const { settle, s, type, log } = open({ total: 100, answers: [true] })
+    type('cbc', '12.50')
+    type('actual', '100.10')
+    s.tendered = '100.10'
+    await settle.settle()
+    expect(log.saves).toHaveLength(1)
+    expect([log.saves[0].form.cbc, log.saves[0].form.actual, log.saves[0].form.discount]).toEqual(['12.50', '100.10', 12.4])
   })
 
   it('every edit is mirrored with a copy of the working form', () => {
@@ -157,7 +217,7 @@ describe('settle action', () => {
     expect(s.done).toBe(true)
   })
 
-  it.each(['1.23456', '1..2', '0', '', 'abc', '-5'])('tendered %o is refused', async (text) => {
+  it.each(['1.23456', '1..2', '0', '', 'abc', '-5', '1000000000000', '1e3', '9'.repeat(40)])('tendered %o is refused', async (text) => {
     const { settle, s, log } = open()
     s.tendered = text
     await settle.settle()

@@ -14,8 +14,8 @@ export const searchKey = (event) => event.key === 'Enter' && !event.isComposing 
 
 // service: { goodsList, goodsScan } of the endpoints; order: () => the sort
 // order; sale: the sale document (addScan); tell: refused replies; focus:
-// () => focuses the search box.
-export function useGoodsPage({ service, order, sale, tell, focus }) {
+// () => focuses the search box; select: () => focuses it with its text selected.
+export function useGoodsPage({ service, order, sale, tell, focus, select = focus }) {
   const mode = ref('scan')
   const keyword = ref('')
   const category = ref(0)
@@ -65,7 +65,9 @@ export function useGoodsPage({ service, order, sale, tell, focus }) {
 
   // The code is taken at Enter and the box freed at once: a scanner may
   // already be typing the next one. A refused or failed code comes back for
-  // the cashier to correct unless something new has been typed meanwhile.
+  // the cashier to correct unless something new has been typed meanwhile,
+  // selected: the scanner's next code replaces it instead of joining it, an
+  // arrow key or a click still edits it.
   async function search() {
     if (mode.value !== 'scan') return reload()
     const text = keyword.value
@@ -73,12 +75,18 @@ export function useGoodsPage({ service, order, sale, tell, focus }) {
     keyword.value = ''
     const lookup = (value) => service.goodsScan({ value, serial: 1 }, { timeout: SCAN_TIMEOUT })
     const { outcome, reply } = await scanInto(sale, lookup, text)
+    let back = false
     if (outcome === 'refused' || outcome === 'failed') {
-      if (keyword.value === '') keyword.value = text
+      back = keyword.value === ''
+      if (back) keyword.value = text
       // a failure without an answer was reported by ApiClient and the strip
       if (reply) tell({ state: reply.state === 'repeat' ? 'warning' : reply.state, message: reply.message })
     }
-    focus()
+    if (!back) return focus()
+    // once the box shows the code again
+    await nextTick()
+    if (keyword.value === text) select()
+    else focus()
   }
 
   return { mode, keyword, category, page, size, total, goods, load, reload, changePage, changeSize, changeMode, search }

@@ -1,6 +1,6 @@
-// The cashier screen's side of the journal: the sale on screen is written at
-// most every 200 ms (and at once before the settlement opens), the held sales
-// at once; after a sign-in, a reload or a crash they come back, with the
+// The cashier screen's side of the journal: the sale on screen is written as
+// soon as the write before it is back (and before the settlement opens), the
+// held sales at once; after a sign-in, a reload or a crash they come back, with the
 // settlement that had taken money and the wallet charges still unsettled.
 import { h } from 'vue'
 import { ElNotification } from 'element-plus/es/components/notification/index.mjs'
@@ -13,8 +13,6 @@ import { saleEntries } from './sale/journal.js'
 import { settlementOnScreen } from './sale/settle.js'
 import { createTrail, orphanText, orphanTitle } from './settle/trail.js'
 import { resumeCharges } from './settle/scanpay.js'
-
-export const SALE_WRITE_MS = 200
 
 // "已恢复未完成的销售" with what came back.
 export function recoveredText({ rows, held }) {
@@ -96,7 +94,7 @@ export function useRecovery(sale) {
   const store = useAppStore()
   let ready = false
   const entries = saleEntries(journal)
-  const saleWriter = coalesce(entries.writeSale, () => sale.record(), SALE_WRITE_MS)
+  const saleWriter = coalesce(entries.writeSale, () => sale.record())
 
   function changed(what) {
     if (!ready) return

@@ -23,9 +23,11 @@ export function numeral(value) {
   return text[0] === '-' ? '(' + text + ')' : text
 }
 
+// At most 12 integer digits: products of two entries stay exact in the
+// decimal arithmetic and every result stays a finite number (README.md).
 export const patterns = {
-  amount: /^\d+(\.\d{1,4})?$/,
-  money: /^\d+(\.\d{1,2})?$/,
+  amount: /^\d{1,12}(\.\d{1,4})?$/,
+  money: /^\d{1,12}(\.\d{1,2})?$/,
   percent: /^(?:100(?:\.0{1,2})?|\d{1,2}(?:\.\d{1,2})?)$/
 }
 

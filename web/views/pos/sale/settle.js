@@ -28,6 +28,9 @@ export const RECALC = {
 
 export const KEYPAD = ['1', '2', '3', 'back', '4', '5', '6', 'clear', '7', '8', '9', '00', '0', '.', 'settle']
 
+// Told when an entry would make the sale pay the customer.
+export const NEGATIVE_TEXT = '实际金额不能小于0'
+
 // Asked before a sale is saved again whose last save got no answer at all:
 // the back-office may have saved it, and a second save is a second document.
 export const unsureText = (at) =>
@@ -78,6 +81,7 @@ export function createSettle(deps, input) {
   const calc = createCalc(math, () => sys().fun ?? {})
   const { E, R } = calc
   const gt = (a, b) => math.evaluate(`${N(a)}-${N(b)}`).gt(0)
+  const below0 = (value) => math.evaluate(N(value)).lt(0)
 
   const form = deepClone(input.form)
   const user = deps.user() ?? {}
@@ -162,30 +166,35 @@ export function createSettle(deps, input) {
 
   // --- document edits (on commit) --------------------------------------------
 
-  const amountOf = (value) => checked(value, 'amount')
+  // A typed amount is kept as the decimal text it was typed as; one that
+  // fails its pattern (or a rule) is 0.
+  const typed = (value, kind = 'amount') => {
+    const v = checked(value, kind)
+    return v === '0' ? 0 : String(v)
+  }
 
   const edits = {
     discount() {
-      let v = amountOf(f().discount)
-      if (gt(v, f().total)) v = '0'
-      f().discount = E(N(v))
+      let v = typed(f().discount)
+      if (gt(v, f().total)) v = 0
+      f().discount = v
       f().actual = calc.actual(f())
       return true
     },
     cbc() {
-      f().cbc = E(N(amountOf(f().cbc)))
+      f().cbc = typed(f().cbc)
       f().actual = calc.actual(f())
       return true
     },
     actual() {
-      let v = amountOf(f().actual)
-      if (gt(v, E(`${N(f().total)}+${N(f().cbc)}`))) v = '0'
-      f().actual = E(N(v))
+      let v = typed(f().actual)
+      if (gt(v, E(`${N(f().total)}+${N(f().cbc)}`))) v = 0
+      f().actual = v
       f().discount = E(`${N(f().total)}+${N(f().cbc)}-${N(f().actual)}`)
       return true
     },
     integral() {
-      f().integral = E(N(checked(f().integral, 'money')))
+      f().integral = typed(f().integral, 'money')
       return false
     }
   }
@@ -193,8 +202,22 @@ export function createSettle(deps, input) {
   // The four document amounts can be edited only while nothing is collected.
   const editable = () => Number(f().money) === 0 && !frozen()
 
+  // The amounts as the last accepted edit left them: an entry that would take
+  // 实际金额 below 0 (a sale that pays the customer) puts them back.
+  const AMOUNTS = ['discount', 'cbc', 'actual']
+  const snapshot = () => Object.fromEntries(AMOUNTS.map((name) => [name, f()[name]]))
+  let good = snapshot()
+
   function edit(field) {
-    if (editable() && edits[field]()) run(RECALC.full)
+    if (editable() && edits[field]()) {
+      if (below0(f().actual)) {
+        Object.assign(f(), good)
+        deps.tell({ state: 'warning', message: NEGATIVE_TEXT })
+      } else {
+        good = snapshot()
+        run(RECALC.full)
+      }
+    }
     mirror()
   }
 
@@ -292,6 +315,12 @@ export function createSettle(deps, input) {
   function save() {
     if (pending) return pending
     if (saved()) return Promise.resolve()
+    // nothing may pay the customer (a wallet paying more than due leaves
+    // the amount due below 0, 实际金额 never)
+    if (below0(f().actual)) {
+      deps.tell({ state: 'warning', message: NEGATIVE_TEXT })
+      return Promise.resolve()
+    }
     if (gt(f().actual, f().money)) {
       deps.tell({ state: 'warning', message: '收款金额与实际金额不符' })
       return Promise.resolve()
