@@ -7,6 +7,11 @@
 namespace orvelin::shell {
 namespace {
 
+// The engine may or may not keep the fragment on either side.
+std::string_view withoutFragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
+
+}  // namespace
+
 std::string randomToken() {
   std::random_device rd;  // getrandom(2) on Linux
   std::string hex;
@@ -17,11 +22,6 @@ std::string randomToken() {
   }
   return hex;
 }
-
-// The engine may or may not keep the fragment on either side.
-std::string_view withoutFragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
-
-}  // namespace
 
 DocumentTokens::DocumentTokens() : DocumentTokens(randomToken) {}
 DocumentTokens::DocumentTokens(Random random) : random_(std::move(random)) {}

@@ -16,6 +16,9 @@ namespace orvelin::shell {
 
 inline constexpr const char* kDocumentTokenHeader = "Orvelin-Document";
 
+// 128 bits from the system's random source, as 32 hex digits.
+std::string randomToken();
+
 // Used on one thread (the loop's): the listener and the shell share it.
 class DocumentTokens {
  public:

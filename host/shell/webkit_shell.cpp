@@ -13,9 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <memory>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -35,17 +33,6 @@ namespace {
 
 constexpr const char* kHandlerName = "orvelin";
 constexpr const char* kBridgeWorld = "orvelin-bridge";
-
-std::string makeSecret() {
-  std::random_device rd;  // getrandom(2) on Linux
-  std::string hex;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", rd());
-    hex += part;
-  }
-  return hex;
-}
 
 // The relay of the isolated world: call events of the page script go to the
 // message handler, its answers come back as reply events.
@@ -76,7 +63,7 @@ class WebKitShell final : public Shell {
         listenAddresses_(options.listenAddresses),
         watchView_(options.watchView),
         watchMessageBox_(options.watchMessageBox),
-        secret_(makeSecret()) {
+        secret_(randomToken()) {
     auto* pressure = memoryPressure(options);
     // The network process reads its settings when it starts, so before the data manager.
     if (pressure) webkit_website_data_manager_set_memory_pressure_settings(pressure);
