@@ -168,6 +168,19 @@ class Till {
     await this.host.clickAt(at)
   }
 
+  // Once the element `css` has stopped moving (a transition slides it in).
+  async still(css) {
+    let last = ''
+    await until(`${css} in place`, async () => {
+      const box = await this.js(`const r = document.querySelector(arguments[0])?.getBoundingClientRect()
+        return r ? [r.left, r.top, r.width, r.height].map(Math.round).join() : ''`, css).catch(() => '')
+      const still = box !== '' && box === last
+      last = box
+      if (!still) await sleep(100)
+      return still
+    }, STEP)
+  }
+
   // Keys to whatever has the focus.
   async keys(...names) {
     const actions = []
@@ -261,6 +274,27 @@ class Till {
     await this.focused('#settle .tender__input')
   }
 
+  // One row settled by WeChat Pay with the amount due: the charge is sent.
+  // Resolves with the amount due.
+  async wechatCharge(goods, code) {
+    await this.scan(goods, 1)
+    await this.settle()
+    const { due } = await this.tender()
+    await this.wechat()
+    await this.pay()
+    await this.scanWallet(code)
+    return due
+  }
+
+  // The back-office holds one sale, paid by WeChat Pay with `due`; resolves with it.
+  async oneWechatSale(due) {
+    const { data } = await this.backoffice('retail/list', { page: 1, size: 10 })
+    assert.equal(data.length, 1, 'one document')
+    const sale = await this.backoffice('retail/record', { id: data[0].id })
+    assert.deepEqual(sale.accounts, [{ name: '微信', money: Number(due) }])
+    return sale
+  }
+
   async scanWallet(code) {
     await this.focused('.scan-pay__code')
     await this.keys(code, 'Enter')
@@ -351,12 +385,7 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
 
   test('a WeChat payment paid while the terminal was dead is booked after the restart, the sale saved once', async () => {
     await fresh(['--pay-polls', '6'])
-    await till.scan(goodsCode(17), 1)
-    await till.settle()
-    const { due } = await till.tender()
-    await till.wechat()
-    await till.pay()
-    await till.scanWallet(PAID_LATER)
+    const due = await till.wechatCharge(goodsCode(17), PAID_LATER)
     // the charge went out and has its payment number; it is not paid yet
     await till.entryIs('the charge with its number on disk', 'wallet', (list) => list?.[0]?.order)
 
@@ -364,12 +393,88 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
     assert.deepEqual(till.entry('settle').form.accounts, [], 'not paid before the plug was pulled')
     await till.again()
     await till.until('收银完成', "return document.getElementById('settle')?.textContent.includes('收银完成')")
-    const { data } = await till.backoffice('retail/list', { page: 1, size: 10 })
-    assert.equal(data.length, 1, 'one document')
-    const sale = await till.backoffice('retail/record', { id: data[0].id })
-    assert.deepEqual(sale.accounts, [{ name: '微信', money: Number(due) }])
+    const sale = await till.oneWechatSale(due)
     assert.equal(sale.state, '已审核')
     await till.entryIs('the trail cleared', 'wallet', (list) => Array.isArray(list) && list.length === 0)
+  })
+
+  // What the cashier sees from the settlement's return to 收银完成, sampled as
+  // fast as the driver answers: the settlement's active tab, the scan dialog
+  // and its pending line, the messages.
+  test('a WeChat payment being asked about when the terminal died comes back as the pending payment and ends with 支付成功', async () => {
+    await fresh(['--pay-polls', '6'])
+    const due = await till.wechatCharge(goodsCode(17), PAID_LATER)
+    await till.entryIs('the charge with its number on disk', 'wallet', (list) => list?.[0]?.order)
+
+    await till.restart({ plug: true })
+    const seen = []
+    let done = false
+    for (const start = Date.now(); !done && Date.now() - start < STEP;) {
+      const now = await till.js(`const settle = document.getElementById('settle')
+        const dialog = [...document.querySelectorAll('.scan-pay')].find((d) => d.getClientRects().length)
+        return { settle: !!settle, done: !!settle?.textContent.includes('收银完成'),
+                 tab: settle?.querySelector('.el-tabs__item.is-active')?.textContent.trim() ?? '',
+                 scan: dialog ? (dialog.querySelector('.scan-pay__pending')?.textContent.trim() ?? 'no pending line') : '',
+                 paid: [...document.querySelectorAll('.el-message__content')].some((m) => m.textContent.trim() === '支付成功') }`).catch(() => null)
+      if (!now?.settle) continue
+      seen.push(now)
+      done = now.done
+    }
+    assert.ok(done, '收银完成')
+    const open = seen.filter((now) => !now.done)
+    assert.ok(open.length > 0, 'the settlement was seen before 收银完成')
+    assert.deepEqual([...new Set(open.map((now) => now.tab))], ['2 微信'], 'the WeChat tab from the start')
+    // the scan dialog comes in with its transition, then stands until paid
+    const first = open.findIndex((now) => now.scan)
+    assert.ok(first >= 0 && first < 10, `the scan dialog at once (sample ${first})`)
+    assert.deepEqual([...new Set(open.slice(first).filter((now) => !now.paid).map((now) => now.scan))], ['微信支付结果查询中…'])
+    await till.message('支付成功')
+    await till.oneWechatSale(due)
+    await till.entryIs('the trail cleared', 'wallet', (list) => Array.isArray(list) && list.length === 0)
+  })
+
+  test('a WeChat charge killed before its answer: the notice says the outcome is unknown and covers no control; a new charge in that sale asks first', async () => {
+    await fresh(['--stall', 'wechat/pay=3000'])
+    const due = await till.wechatCharge(goodsCode(18), PAID_AT_ONCE)
+    await till.entryIs('the charge without an order on disk', 'wallet', (list) => list?.[0]?.state === 'charging' && !list[0].order)
+    // the charge is on its way; its answer is held back by the stall
+    await sleep(300)
+
+    await till.restart()
+    await till.focused('#settle .tender__input')
+    await till.until('the notice', "return document.querySelectorAll('.el-notification').length === 1")
+    assert.deepEqual(await till.notices(), ['微信支付收款结果未知'])
+    assert.equal(await till.js("return document.querySelector('.orphan-notice p').textContent"),
+      `微信支付收款结果未知：${due} 元（支付单号 未知），收款码尾号 ${PAID_AT_ONCE.slice(-4)}，顾客可能已付款。请在后台核对。`)
+    // every control of the page, the settlement's and the cashier screen's
+    // under it, once the notice has slid in
+    await till.still('.el-notification')
+    const covered = async () => till.js(`const note = document.querySelector('.el-notification').getBoundingClientRect()
+      return [...document.querySelectorAll('button, input, textarea, a, [role="tab"], .el-select, .console-item')]
+        .filter((e) => !e.closest('.el-notification') && e.getClientRects().length)
+        .filter((e) => { const r = e.getBoundingClientRect()
+          return r.width > 0 && r.height > 0 && r.left < note.right && note.left < r.right && r.top < note.bottom && note.top < r.bottom })
+        .map((e) => (e.textContent.trim() || e.getAttribute('placeholder') || e.className).slice(0, 40))`)
+    assert.deepEqual(await covered(), [], 'no control under the notice')
+
+    const charges = () => (till.entry('wallet') ?? []).length
+    await till.wechat()
+    await till.pay()
+    const asked = `此单有一笔结果未知的微信收款（${due} 元），请先核对。确定再次收款吗？`
+    await till.scanWallet(PAID_AT_ONCE)
+    await till.answer(asked, 'cancel')
+    await sleep(500)
+    assert.equal(charges(), 0, '取消: no charge goes out')
+    assert.equal(await till.js("return document.querySelector('.scan-pay__code input').value"), PAID_AT_ONCE, 'the code stays for another try')
+    await till.keys('Enter')
+    await till.answer(asked)
+    await till.message('支付成功')
+    await till.until('收银完成', "return document.getElementById('settle')?.textContent.includes('收银完成')")
+    await till.oneWechatSale(due)
+    assert.deepEqual(await till.notices(), ['微信支付收款结果未知'], 'the notice stands until 已处理')
+    await till.keys('Escape')
+    await till.until('the cashier screen', "return !document.getElementById('settle')")
+    assert.deepEqual(await covered(), [], 'no control of the cashier screen under the notice')
   })
 
   test('a save without an answer is asked about before it is sent again; the back-office holds one document', async () => {

@@ -1,7 +1,7 @@
 // What the cashier screen brings back from the journal after a restart (the screen side).
 import { describe, it, expect, vi, afterEach } from 'vitest'
 import { nextTick } from 'vue'
-import { closeNotices, orphanNotice, recoveredText, reopens } from '@/views/pos/useRecovery.js'
+import { asked, closeNotices, orphanNotice, recoveredText, reopens } from '@/views/pos/useRecovery.js'
 
 describe('a settlement kept in the journal', () => {
   const settle = (accounts = [], save = { state: 'idle' }) => ({ key: 'S1', form: { accounts }, save })
@@ -20,6 +20,22 @@ describe('a settlement kept in the journal', () => {
     ['an orphan whose number is unknown', true, settle([{ type: 'wechat', money: 1, number: '' }]), [], [orphan('wechat', '')]]
   ])('%s → reopens: %s', (_, expected, kept, charges, orphans) => {
     expect(reopens(kept, charges, orphans)).toBe(expected)
+  })
+})
+
+// The reopened settlement's dialog asks about its charges with an order
+// number itself; the rest are asked about in the background.
+describe('the charges a reopened settlement takes up', () => {
+  const charge = (id, over) => ({ id, sale: 'S1', type: 'wechat', order: 'N1', state: 'polling', ...over })
+  it.each([
+    ['its own, polling', [charge('c1')], ['c1']],
+    ['its own without an order number', [charge('c1', { order: '', state: 'charging' })], []],
+    ['another settlement\'s', [charge('c1', { sale: 'S2' })], []],
+    ['of a service it does not know', [charge('c1', { type: 'bank' })], []],
+    ['WeChat and Alipay of its own', [charge('c1'), charge('c2', { type: 'alipay', order: 'N2' })], ['c1', 'c2']],
+    ['none kept', null, []]
+  ])('%s', (_, charges, ids) => {
+    expect(asked({ key: 'S1' }, charges).map((item) => item.id)).toEqual(ids)
   })
 })
 

@@ -1,8 +1,8 @@
 // Scan-to-pay against a fake back-office on fake timers: what goes out, what
 // the cashier is told, and which PaymentLines are booked.
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
-import { createScanPay, resumeCharges, CLOSE_TEXT } from '../../views/pos/settle/scanpay.js'
-import { createTrail, orphanTitle, orphanText } from '../../views/pos/settle/trail.js'
+import { createScanPay, resumeCharges, againText, CLOSE_TEXT } from '../../views/pos/settle/scanpay.js'
+import { createTrail, orphanTitle, orphanText, UNKNOWN } from '../../views/pos/settle/trail.js'
 import { FULL_REASON, memoryJournal } from './fixtures.js'
 
 const ok = (info, extra = {}) => ({ state: 'success', message: '', info, ...extra })
@@ -25,7 +25,7 @@ function later() {
 // Each list holds the answers in order: an Envelope, LOST, or a `later()`.
 // When a list runs out, charges give "N1" and status requests "not paid yet".
 function rig(type = 'wechat', { charges = [], polls = [], alive = true, journal = memoryJournal(), agree = true, keep } = {}) {
-  const log = { messages: [], lines: [], notices: [], confirms: [], focus: 0, charges: [], polls: [] }
+  const log = { messages: [], lines: [], notices: [], confirms: [], buttons: [], focus: 0, charges: [], polls: [] }
   const now = () => new Date('2026-12-14T10:00:00Z')
   const trail = createTrail({ journal, notice: (record) => log.notices.push([orphanTitle(record), orphanText(record)]), now })
   let settling = alive
@@ -54,8 +54,9 @@ function rig(type = 'wechat', { charges = [], polls = [], alive = true, journal 
     alive: () => settling,
     account: () => 7,
     message: (kind, text) => log.messages.push([kind, text]),
-    confirm: (text) => {
+    confirm: (text, options) => {
       log.confirms.push(text)
+      log.buttons.push([options?.ok, options?.cancel])
       return agreeing ? Promise.resolve() : Promise.reject(new Error('cancel'))
     },
     trail,
@@ -73,6 +74,7 @@ function rig(type = 'wechat', { charges = [], polls = [], alive = true, journal 
     scan,
     log,
     journal,
+    trail,
     scanIn,
     settlementGone: () => (settling = false),
     settlementRefuses: () => (refusing = true),
@@ -527,5 +529,126 @@ describe('charges found after a restart', () => {
     expect(notices.map((record) => record.number)).toEqual(orphaned)
     expect((journal.get('orphans') ?? []).map((record) => record.number)).toEqual(orphaned)
     expect(journal.get('wallet').map((item) => item.id)).toEqual(left)
+  })
+})
+
+// A charge whose outcome nobody knows (the terminal died before the charge's
+// answer) stands as a notice until 已处理; a new charge in its sale asks first.
+describe('a charge of unknown outcome in the same sale', () => {
+  const unknown = (over = {}) => ({ service: '微信支付', type: 'wechat', money: '623.2', number: '', why: UNKNOWN, sale: 'S1', code: '6781', ...over })
+  const ASKED = '此单有一笔结果未知的微信收款（623.2 元），请先核对。确定再次收款吗？'
+
+  // the orphans standing, the cashier's answer; the question asked and the charges sent
+  it.each([
+    ['an unknown WeChat charge, 再次收款', [unknown()], true, [ASKED], 1],
+    ['an unknown WeChat charge, 取消', [unknown()], false, [ASKED], 0],
+    ['an unknown charge of another sale', [unknown({ sale: 'S0' })], true, [], 1],
+    ['a known payment nobody booked, in the same sale', [unknown({ number: 'P1', why: '单据已作废' })], true, [], 1],
+    ['an unknown Alipay charge, 取消', [unknown({ type: 'alipay', service: '支付宝', money: '1' })], false,
+      ['此单有一笔结果未知的支付宝收款（1 元），请先核对。确定再次收款吗？'], 0]
+  ])('%s', async (_, standing, agree, asked, sent) => {
+    const journal = memoryJournal()
+    const { scan, log, trail, scanIn } = rig('wechat', { journal, agree })
+    for (const record of standing) await trail.orphan(record)
+    scan.open()
+    await scanIn(WECHAT)
+    expect(log.confirms).toEqual(asked)
+    expect(log.buttons).toEqual(asked.map(() => ['再次收款', '取消']))
+    expect(log.charges).toHaveLength(sent)
+    if (!sent) {
+      // nothing went out and nothing entered the trail; the code stays for another try
+      expect(journal.get('wallet')).toBe(null)
+      expect(scan.state).toMatchObject({ show: true, load: false, input: WECHAT })
+    }
+  })
+
+  it('once its notice is dismissed with 已处理, the next charge goes out without a question', async () => {
+    const { scan, log, trail, scanIn } = rig('wechat')
+    await trail.orphan(unknown())
+    const [record] = await trail.unknownIn('S1')
+    await trail.handled(record.id)
+    scan.open()
+    await scanIn(WECHAT)
+    expect([log.confirms, log.charges.length]).toEqual([[], 1])
+  })
+
+  it.each([
+    [[unknown()], ASKED],
+    [[unknown(), unknown({ type: 'alipay', service: '支付宝', money: '1.5' })],
+      '此单有 2 笔结果未知的收款（微信 623.2 元、支付宝 1.5 元），请先核对。确定再次收款吗？']
+  ])('the question for %j', (records, text) => {
+    expect(againText(records)).toBe(text)
+  })
+
+  it('the notice of a charge found after a restart without its order number says its outcome is unknown', async () => {
+    const journal = memoryJournal({ wallet: [{ id: 'c1', sale: 'S7', type: 'wechat', service: '微信支付', money: '623.2', code: '6781', order: '', state: 'charging' }] })
+    const notices = []
+    const trail = createTrail({ journal, notice: (record) => notices.push([orphanTitle(record), orphanText(record)]) })
+    await resumeCharges({ trail, api: { wechat: { query: () => Promise.reject(new Error('not asked')) } }, account: () => 3, book: () => false })
+    expect(notices).toEqual([['微信支付收款结果未知',
+      '微信支付收款结果未知：623.2 元（支付单号 未知），收款码尾号 6781，顾客可能已付款。请在后台核对。']])
+    expect(journal.get('orphans')).toMatchObject([{ sale: 'S7', code: '6781', number: '', why: UNKNOWN }])
+    expect((await trail.unknownIn('S7')).length).toBe(1)
+  })
+})
+
+describe('the texts of a notice', () => {
+  it.each([
+    ['unknown, with the code', { service: '支付宝', money: 1.5, number: '', why: UNKNOWN, code: '4562' },
+      '支付宝收款结果未知', '支付宝收款结果未知：1.5 元（支付单号 未知），收款码尾号 4562，顾客可能已付款。请在后台核对。'],
+    ['unknown, kept by an earlier version without the code', { service: '微信支付', money: 2, number: '', why: UNKNOWN },
+      '微信支付收款结果未知', '微信支付收款结果未知：2 元（支付单号 未知），顾客可能已付款。请在后台核对。'],
+    ['paid, its sale voided', { service: '微信支付', money: 3, number: 'P3', why: '单据已作废' },
+      '微信支付收款未入账', '微信支付已收款 3 元（支付单号 P3），但未能计入任何单据（单据已作废）。请与后台核对处理（如退款）。'],
+    ['an unreadable old record', { service: '', money: '', number: '', why: '旧记录：x' },
+      '收款未入账', '已收款  元（支付单号 未知），但未能计入任何单据（旧记录：x）。请与后台核对处理（如退款）。']
+  ])('%s', (_, record, title, text) => {
+    expect([orphanTitle(record), orphanText(record)]).toEqual([title, text])
+  })
+})
+
+// A charge with its order number that was being asked about when the
+// terminal died comes back in its dialog as the pending payment.
+describe('a pending payment resumed after a restart', () => {
+  const entry = { id: 'c1', sale: 'S1', type: 'wechat', service: '微信支付', money: '120', code: '6781', order: 'N5', state: 'polling' }
+
+  it('shows the dialog busy, asks about its order once a second and ends with 支付成功', async () => {
+    const journal = memoryJournal({ wallet: [entry] })
+    const { scan, log } = rig('wechat', { journal, polls: [unpaid(), paid('P5', '120')] })
+    scan.resume(entry)
+    expect(scan.state).toMatchObject({ show: true, load: true, polling: true, input: '' })
+    await tick(0)
+    expect(log.polls).toEqual(['N5'])
+    await tick(1000)
+    expect(log.polls).toEqual(['N5', 'N5'])
+    expect(log.lines).toEqual([{ type: 'wechat', money: 120, number: 'P5', account: 7 }])
+    expect(log.messages).toEqual([['success', '支付成功']])
+    expect(scan.state).toMatchObject({ show: false, load: false, polling: false })
+    expect(log.charges).toEqual([])
+    await vi.waitFor(() => expect(journal.get('wallet')).toEqual([]))
+  })
+
+  it.each([
+    ['of the other service', { ...entry, type: 'alipay' }],
+    ['without an order number', { ...entry, order: '' }]
+  ])('a charge %s is not taken up', async (_, other) => {
+    const { scan, log } = rig('wechat')
+    scan.resume(other)
+    await tick(2000)
+    expect([scan.state.show, log.polls]).toEqual([false, []])
+  })
+
+  it('the charges the settlement on screen asks about itself are left to it', async () => {
+    const journal = memoryJournal({ wallet: [entry, { ...entry, id: 'c2', sale: 'S0', order: 'N6' }] })
+    const trail = createTrail({ journal, notice: () => {} })
+    const asked = []
+    const done = resumeCharges({
+      trail, api: { wechat: { query: ({ number }) => (asked.push(number), Promise.resolve(paid('P6', '120'))) } },
+      account: () => 3, book: () => false, taken: ['c1']
+    })
+    await vi.runAllTimersAsync()
+    await done
+    expect(asked).toEqual(['N6'])
+    expect(journal.get('wallet').map((item) => item.id)).toEqual(['c1'])
   })
 })

@@ -12,7 +12,7 @@ import { wechat, alipay } from '@/core/endpoints.js'
 import { saleEntries } from './sale/journal.js'
 import { settlementOnScreen } from './sale/settle.js'
 import { createTrail, orphanText, orphanTitle } from './settle/trail.js'
-import { resumeCharges } from './settle/scanpay.js'
+import { resumeCharges, SERVICES } from './settle/scanpay.js'
 
 // "已恢复未完成的销售" with what came back.
 export function recoveredText({ rows, held }) {
@@ -33,15 +33,25 @@ export function reopens(settle, charges, orphans = []) {
   return Array.isArray(charges) && charges.some((charge) => charge.sale === settle.key)
 }
 
+// The charges of a reopened settlement that have an order number: its
+// dialog asks about them itself, as the pending payment.
+export const asked = (settle, charges) =>
+  (Array.isArray(charges) ? charges : []).filter((charge) => charge.sale === settle.key && charge.order && SERVICES[charge.type])
+
 const voided = (lines, orphans) => lines.some((line) => line.number &&
   orphans.some((record) => record.type === line.type && record.number === line.number))
+
+// Clear of the sale panel's totals line and function buttons.
+export const NOTICE_BOTTOM = 110
 
 // What takes each orphan notice on screen away for good.
 const notices = new Set()
 
 // A notice that stays until the cashier presses 已处理. Esc closes every
-// notification, so one closed otherwise comes back at once. It sits below the
-// console's menu bar, whose 退出 it would cover.
+// notification, so one closed otherwise comes back at once. It sits in the
+// sale panel's lower part, above its totals and function buttons: at the top
+// it would cover 退出 or the goods search, and it is narrow enough to stay
+// beside the settlement dialog on a 1366 px screen (style/global.css).
 export function orphanNotice(record, handled) {
   let finished = false
   let note = null
@@ -56,7 +66,9 @@ export function orphanNotice(record, handled) {
       title: orphanTitle(record),
       duration: 0,
       showClose: false,
-      offset: 60,
+      position: 'bottom-left',
+      offset: NOTICE_BOTTOM,
+      customClass: 'orphan-notification',
       onClose: () => {
         if (!finished) show()
       },
@@ -87,8 +99,8 @@ export function closeNotices() {
 export const trail = createTrail({ journal, notice: orphanNotice, storage: window.localStorage })
 
 /**
- * sale: the sale document; openSettle(resume): opens the settlement dialog on
- * a settlement the journal brought back.
+ * sale: the sale document; openSettle(resume, charges): opens the settlement
+ * dialog on a settlement the journal brought back, asking about `charges`.
  */
 export function useRecovery(sale) {
   const store = useAppStore()
@@ -112,9 +124,11 @@ export function useRecovery(sale) {
     ready = true
     if (back.rows || back.held) say('info', recoveredText(back))
     const orphans = await trail.showAll().catch(() => [])
-    if (reopens(settle, charges, orphans)) openSettle(settle)
+    const taken = reopens(settle, charges, orphans) ? asked(settle, charges) : null
+    if (taken) openSettle(settle, taken)
     else if (settle) entries.removeSettle()
     resumeCharges({
+      taken: (taken ?? []).map((charge) => charge.id),
       trail,
       api: { wechat, alipay },
       account: (type) => store.sys?.pay?.[type]?.account,

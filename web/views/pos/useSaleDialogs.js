@@ -76,8 +76,9 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
   const settleRules = (done) => closeRules(state.header, { reset: voidSale, done, confirm })
 
   // F5; `resume` is a settlement the journal brought back after a restart,
-  // opened on its own working header, rows and customer.
-  function openSettle({ resume } = {}) {
+  // opened on its own working header, rows and customer, with the wallet
+  // charges it was asking about (`charges`).
+  function openSettle({ resume, charges = [] } = {}) {
     if (settleOpen.value) return
     let info = resume?.info
     if (!resume) {
@@ -94,6 +95,7 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
       close,
       settleKey: resume?.key ?? fun.uuid(),
       resume: resume?.save ?? null,
+      charges,
       journal: settleJournal
     }), settleOpen, () => settleJournal.closed?.())
   }

@@ -1,4 +1,5 @@
 import { gate } from './gate.js'
+import { UNKNOWN } from './trail.js'
 
 // Scan-to-pay: charges a customer's WeChat Pay or Alipay payment code through
 // the back-office and asks once a second whether it is paid. One flow, two
@@ -7,8 +8,8 @@ import { gate } from './gate.js'
 // still be handled.
 
 export const SERVICES = {
-  wechat: { type: 'wechat', title: '微信支付', pattern: /^1[0-5][0-9]{16}$/, failure: 'PAYERROR', size: 'large' },
-  alipay: { type: 'alipay', title: '支付宝', pattern: /^(2[5-9]|30)\d{14,22}$/, failure: 'TRADE_CLOSED', size: 'default' }
+  wechat: { type: 'wechat', title: '微信支付', name: '微信', pattern: /^1[0-5][0-9]{16}$/, failure: 'PAYERROR', size: 'large' },
+  alipay: { type: 'alipay', title: '支付宝', name: '支付宝', pattern: /^(2[5-9]|30)\d{14,22}$/, failure: 'TRADE_CLOSED', size: 'default' }
 }
 
 export const POLL_MS = 1000
@@ -17,6 +18,18 @@ export const FOCUS_MS = 100
 export const RESUME_TRIES = 60
 export const CLOSE_TEXT = '支付未成功，确定关闭吗？'
 export const RETRY_TEXT = '网络异常，正在重试查询支付结果…'
+export const pendingText = (service) => `${service.title}结果查询中…`
+
+// Asked before a charge in a sale that has one of unknown outcome standing:
+// the customer may have paid already.
+export function againText(records) {
+  const what = (record) => `${SERVICES[record.type]?.name ?? record.service}`
+  if (records.length === 1) {
+    return `此单有一笔结果未知的${what(records[0])}收款（${records[0].money} 元），请先核对。确定再次收款吗？`
+  }
+  const list = records.map((record) => `${what(record)} ${record.money} 元`).join('、')
+  return `此单有 ${records.length} 笔结果未知的收款（${list}），请先核对。确定再次收款吗？`
+}
 
 /**
  * type: "wechat" | "alipay"
@@ -33,7 +46,8 @@ export function createScanPay(type, deps) {
   if (!service) throw new Error(`unknown payment service: ${type}`)
   const timers = deps.timers || globalThis
   const wrap = deps.wrap || ((value) => value)
-  const state = wrap({ show: false, input: '', load: false, retry: false })
+  // polling: an order number is being asked about (the pending payment)
+  const state = wrap({ show: false, input: '', load: false, retry: false, polling: false })
   // Order numbers polled or booked while this settlement lives: one line each.
   const polling = new Set()
   const booked = new Set()
@@ -75,21 +89,41 @@ export function createScanPay(type, deps) {
     }
     state.load = true
     const body = { name: '零售单', type: 'retail', form: null, money: deps.amount(), code }
-    // the trail holds the charge before it goes out: a crash from here on
-    // still leaves a trace of money that may have moved; the settlement is
-    // written first, so that a restart reopens the one the charge is for
     if (!trail) return Promise.resolve().then(() => send(body, null))
+    const agreed = (text, options) => deps.confirm(text, options).then(() => true, () => false)
+    // 取消: nothing goes out, the code stays for another try
+    const held = () => {
+      state.load = false
+      deps.focus?.()
+    }
+    return trail.unknownIn(deps.sale?.()).catch(() => []).then((unknown) =>
+      (unknown.length ? agreed(againText(unknown), { ok: '再次收款', cancel: '取消', type: 'warning' }) : true))
+      .then((again) => (again ? noteAndSend(body, code, agreed, held) : held()))
+  }
+
+  // The trail holds the charge before it goes out: a crash from here on still
+  // leaves a trace of money that may have moved; the settlement is written
+  // first, so that a restart reopens the one the charge is for.
+  function noteAndSend(body, code, agreed, held) {
     const noted = Promise.resolve(deps.keep?.()).then((kept) =>
       trail.charge({ sale: deps.sale?.(), type: service.type, service: service.title, money: body.money, code })
         .then(({ id, outcome }) => ({ id, writes: [kept, outcome] })))
-    const agreed = (text, options) => deps.confirm(text, options).then(() => true, () => false)
     return noted.then(({ id, writes }) => gate(writes, agreed).then((go) => {
       if (go) return send(body, id)
-      // 取消: nothing goes out, the code stays for another try
       if (id) trail.drop(id)
-      state.load = false
-      deps.focus?.()
+      held()
     }))
+  }
+
+  // A charge with its order number that was being asked about when the
+  // terminal died: shown as the pending payment it was, asked about again.
+  function resume(entry) {
+    if (!entry?.order || entry.type !== service.type) return
+    kept.set(entry.order, entry.id)
+    state.input = ''
+    state.retry = false
+    state.show = true
+    startPolling(entry.order)
   }
 
   function send(body, id) {
@@ -124,6 +158,7 @@ export function createScanPay(type, deps) {
     // joins the chain already running.
     if (polling.has(order) || booked.has(order)) return
     polling.add(order)
+    state.polling = true
     step(order)
   }
 
@@ -142,6 +177,7 @@ export function createScanPay(type, deps) {
 
   function end(order) {
     polling.delete(order)
+    state.polling = polling.size > 0
   }
 
   function answered(order, reply) {
@@ -196,22 +232,23 @@ export function createScanPay(type, deps) {
     forget(order)
   }
 
-  return { state, service, open, close, charge }
+  return { state, service, open, close, charge, resume }
 }
 
 // Charges of unknown outcome found in the journal after a restart: each is
 // asked about by its order number until it is paid, failed or refused. A paid
 // one goes to `book(line, entry)` (false: no sale can take it, it becomes an
 // orphan); one that never got an order number cannot be asked about and is
-// an orphan at once.
-export async function resumeCharges({ trail, api, account, book, timers = globalThis, tries = RESUME_TRIES }) {
-  const list = await trail.charges()
+// an orphan at once. `taken`: ids of charges the settlement on screen asks
+// about itself.
+export async function resumeCharges({ trail, api, account, book, timers = globalThis, tries = RESUME_TRIES, taken = [] }) {
+  const list = (await trail.charges()).filter((entry) => !taken.includes(entry.id))
   const wait = () => new Promise((resolve) => timers.setTimeout(resolve, POLL_MS))
   await Promise.all(list.map(async (entry) => {
     const service = SERVICES[entry.type]
     if (!service || !api[entry.type]) return trail.drop(entry.id)
     if (!entry.order) {
-      await trail.orphan({ service: entry.service, type: entry.type, money: entry.money, number: '', why: '收款结果未知' })
+      await trail.orphan({ service: entry.service, type: entry.type, money: entry.money, number: '', why: UNKNOWN, sale: entry.sale, code: entry.code })
       return trail.drop(entry.id)
     }
     let unpaid = false

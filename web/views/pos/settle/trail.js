@@ -15,10 +15,20 @@ export const SHAPES = {
   orphans: (v) => records(v, (item) => typeof item.id === 'string')
 }
 
-export const orphanTitle = (record) => `${record.service}收款未入账`
-export const orphanText = (record) =>
-  `${record.service}已收款 ${record.money} 元（支付单号 ${record.number || '未知'}），但未能计入任何单据` +
-  `${record.why ? `（${record.why}）` : ''}。请与后台核对处理（如退款）。`
+// Why a charge that never got an order number is kept: nobody knows whether
+// the customer paid, so it is checked with the back-office, not refunded.
+export const UNKNOWN = '收款结果未知'
+export const unknownOutcome = (record) => !record.number && record.why === UNKNOWN
+
+export const orphanTitle = (record) => `${record.service}${unknownOutcome(record) ? UNKNOWN : '收款未入账'}`
+export function orphanText(record) {
+  if (unknownOutcome(record)) {
+    return `${record.service}收款结果未知：${record.money} 元（支付单号 未知），` +
+      `${record.code ? `收款码尾号 ${record.code}，` : ''}顾客可能已付款。请在后台核对。`
+  }
+  return `${record.service}已收款 ${record.money} 元（支付单号 ${record.number || '未知'}），但未能计入任何单据` +
+    `${record.why ? `（${record.why}）` : ''}。请与后台核对处理（如退款）。`
+}
 
 /**
  * deps:
@@ -78,11 +88,17 @@ export function createTrail(deps) {
     deps.notice(record, () => handled(record.id))
   }
 
-  function orphan({ service, type, money, number, order = '', why = '' }) {
-    const record = { id: `${now().getTime()}-${++ids}`, service, type, money, number, order, why, time: now().toISOString() }
+  // sale and code: the settlement and the code's last four digits of a charge
+  // whose outcome is unknown, so that a new charge in that sale asks first
+  function orphan({ service, type, money, number, order = '', why = '', sale = '', code = '' }) {
+    const record = { id: `${now().getTime()}-${++ids}`, service, type, money, number, order, why, sale, code, time: now().toISOString() }
     show(record)
     return change('orphans', (list) => ({ list: [...list, record] }))
   }
+
+  // The charges of unknown outcome of the settlement `sale` whose notices stand.
+  const unknownIn = (sale) => queued(() => listOf('orphans'))
+    .then((list) => list.filter((record) => unknownOutcome(record) && record.sale === sale))
 
   const handled = (id) => change('orphans', (list) => ({ list: list.filter((item) => item.id !== id) }))
 
@@ -123,5 +139,5 @@ export function createTrail(deps) {
     }))
   }
 
-  return { charge, update, drop, charges, orphan, handled, showAll }
+  return { charge, update, drop, charges, orphan, unknownIn, handled, showAll }
 }

@@ -64,6 +64,12 @@ export function useSettle(props, focus) {
     bus.on('receipt', onReceipt)
     settle.resume()
     focus()
+    // a wallet payment that was being asked about when the terminal died is
+    // the pending payment again, on its own tab
+    for (const charge of props.charges ?? []) {
+      if (state.tabs.some((tab) => tab.type === charge.type)) state.method = charge.type
+      wallets[charge.type]?.value?.resume(charge)
+    }
   })
   onBeforeUnmount(() => {
     shown = false
