@@ -682,7 +682,7 @@ describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
         plant: { sale: '{"header":{},"rows":[null,5,"x"],"customer":{}}', held: deep, wallet: JSON.stringify([charge]) },
         aside: ['held', 'sale'],
         held: 'F10取单',
-        notices: ['支付宝收款未入账', '微信支付收款未入账']
+        notices: ['支付宝收款未入账', '微信支付收款结果未知']
       }
     ]
     for (const c of cases) {
