@@ -10,6 +10,7 @@ PKGS=(
   clang-14 libclang-rt-14-dev
   libwebsocketpp-dev libboost-dev libasio-dev libunistring-dev
   xvfb openbox webkit2gtk-driver x11-utils imagemagick xdotool python3
+  dbus ibus ibus-gtk3 ibus-libpinyin
   lintian
   chromium fonts-noto-cjk
   nodejs npm

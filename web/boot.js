@@ -25,6 +25,8 @@ import { helper } from './core/helper.js'
 import { packages, version } from './core/packages.js'
 import { installDirectives } from './core/directives.js'
 import { applyStartStyles } from './core/styles.js'
+import { watchFields } from './core/fields.js'
+import { fieldFocused } from './core/host.js'
 
 const app = createApp(App)
 const global = (name, value) => {
@@ -72,6 +74,8 @@ app.config.errorHandler = (error) => {
 window.addEventListener('unhandledrejection', (event) => {
   if (isAxiosError(event.reason)) event.preventDefault()
 })
+
+if (window.__HOST_INTERNALS__?.invoke) watchFields({ send: fieldFocused })
 
 // The start document's style sheets apply first (core/styles.js).
 applyStartStyles().then(() => {

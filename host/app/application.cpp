@@ -39,7 +39,8 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
             context.journalDir,
             context.journalFileSystem ? *context.journalFileSystem : journal::posixFileSystem()),
         [&shell](std::function<void()> task) { shell.post(std::move(task)); });
-    view = std::make_unique<bridge::ViewExtension>([&shell](bool cashier) { shell.pageReady(cashier); });
+    view = std::make_unique<bridge::ViewExtension>([&shell](bool cashier) { shell.pageReady(cashier); },
+                                                   [&shell](bool scan) { shell.fieldFocused(scan); });
   } catch (const std::exception& e) {
     errors << "valid plugin: " << e.what() << std::endl;
     return kStartFailure;

@@ -71,8 +71,16 @@ std::optional<Outcome> ProcessExtension::call(std::string_view command, const Js
 }
 
 std::optional<Outcome> ViewExtension::call(std::string_view command, const Json& args) {
-  if (command != "ready") return std::nullopt;
   std::string error;
+  if (command == "input") {
+    auto field = stringArg("view.input", args, "field", error);
+    if (!field) return Outcome::failure(error);
+    if (*field != "scan" && *field != "text")
+      return Outcome::failure("invalid arguments for command view.input: argument `field` must be \"scan\" or \"text\"");
+    if (input_) input_(*field == "scan");
+    return Outcome::success();
+  }
+  if (command != "ready") return std::nullopt;
   auto screen = stringArg("view.ready", args, "screen", error);
   if (!screen) return Outcome::failure(error);
   if (*screen != "cashier" && *screen != "sign-in")

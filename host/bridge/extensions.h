@@ -57,15 +57,20 @@ class ProcessExtension : public Extension {
 
 // Commands under "view.": ready { screen } from the page, once it takes keys
 // ("cashier" or "sign-in"); the window hands it the keys it held meanwhile.
+// input { field } whenever the kind of the focused field changes ("scan":
+// the scan box, typed exactly as the keys come; "text": any other field,
+// where the input method works).
 class ViewExtension : public Extension {
  public:
-  explicit ViewExtension(std::function<void(bool cashier)> ready) : ready_(std::move(ready)) {}
+  explicit ViewExtension(std::function<void(bool cashier)> ready, std::function<void(bool scan)> input = {})
+      : ready_(std::move(ready)), input_(std::move(input)) {}
   std::string name() const override { return "view"; }
-  std::vector<std::string> defaultCommands() const override { return {"ready"}; }
+  std::vector<std::string> defaultCommands() const override { return {"ready", "input"}; }
   std::optional<Outcome> call(std::string_view command, const Json& args) override;
 
  private:
   std::function<void(bool cashier)> ready_;
+  std::function<void(bool scan)> input_;
 };
 
 // The application command "greet" { name }.

@@ -89,6 +89,10 @@ class Shell : public bridge::LoopControl {
   // keys the window held while a new page loaded go to it (or are reported
   // as not taken).
   virtual void pageReady(bool cashier) { (void)cashier; }
+  // The kind of field that has the focus changed: the scan box (scan) takes
+  // keys exactly as typed, past any input method; every other field gets the
+  // system's input method.
+  virtual void fieldFocused(bool scan) { (void)scan; }
 };
 
 }  // namespace orvelin::shell

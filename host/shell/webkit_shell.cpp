@@ -95,6 +95,7 @@ class WebKitShell final : public Shell {
       g_object_unref(snapshotCancel_);
     }
     if (window_) gtk_widget_destroy(window_);
+    g_clear_object(&imKept_);
     if (snapshot_) cairo_surface_destroy(snapshot_);
     listener_.reset();
     g_object_unref(content_);
@@ -228,6 +229,28 @@ class WebKitShell final : public Shell {
   void pageReady(bool cashier) override {
     lastInputUs_ = g_get_monotonic_time();  // a new picture to keep
     apply(recovery_.ready(cashier ? PageScreen::Cashier : PageScreen::SignIn));
+  }
+
+  // The scan box runs the view without an input method: the engine then
+  // turns each key into its character itself, so a Pinyin engine can never
+  // start a composition out of a scanner's letters. The view's own context
+  // is kept aside and put back for every other field. It is told the focus
+  // went and came back: ibus also takes keys past the widget (its key
+  // snooper) for as long as its context believes it has the focus.
+  void fieldFocused(bool scan) override {
+    if (!view_ || scan == (imKept_ != nullptr)) return;
+    if (scan) {
+      auto* current = webkit_web_view_get_input_method_context(view_);
+      if (!current) return;  // no input method to keep away
+      imKept_ = WEBKIT_INPUT_METHOD_CONTEXT(g_object_ref(current));
+      webkit_input_method_context_reset(imKept_);  // a composition under way is dropped, not committed
+      webkit_input_method_context_notify_focus_out(imKept_);
+      webkit_web_view_set_input_method_context(view_, nullptr);
+    } else {
+      webkit_web_view_set_input_method_context(view_, imKept_);
+      if (gtk_widget_has_focus(GTK_WIDGET(view_))) webkit_input_method_context_notify_focus_in(imKept_);
+      g_clear_object(&imKept_);
+    }
   }
 
  private:
@@ -778,6 +801,7 @@ class WebKitShell final : public Shell {
   void replaceView() {
     if (!window_) return;
     auto* old = view_;
+    g_clear_object(&imKept_);  // the new view starts with its own input method
     view_ = makeMainView();
     gtk_container_remove(GTK_CONTAINER(overlay_), GTK_WIDGET(old));
     gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
@@ -839,6 +863,7 @@ class WebKitShell final : public Shell {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitInputMethodContext* imKept_ = nullptr;  // the view's input method while the scan box has the focus
   GtkWidget* window_ = nullptr;
   GMainLoop* loop_ = nullptr;
   int exitCode_ = 0;

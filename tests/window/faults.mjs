@@ -45,11 +45,14 @@ export async function smallDisk({ profile, dir, binary, size = '2m' }) {
 // The back-office behind a loopback proxy that answers the goods scan of each
 // code in `names` with that goods name (a string as JSON.stringify writes it:
 // a lone surrogate becomes the escape \ud800). Everything else passes as is.
-export async function renamingProxy(target, names) {
+// onScan gets the code of each goods scan as the back-office receives it.
+export async function renamingProxy(target, names, onScan = () => {}) {
   const to = new URL(target)
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, target)
-    const name = req.method === 'GET' && url.pathname.endsWith('/service/goodsScan') ? names[url.searchParams.get('value')] : undefined
+    const scan = req.method === 'GET' && url.pathname.endsWith('/service/goodsScan')
+    if (scan) onScan(url.searchParams.get('value'))
+    const name = scan ? names[url.searchParams.get('value')] : undefined
     const out = http.request({ host: to.hostname, port: to.port, method: req.method, path: req.url, headers: { ...req.headers, host: to.host } }, (answer) => {
       if (name === undefined) {
         res.writeHead(answer.statusCode, answer.headers)

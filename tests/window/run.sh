@@ -16,4 +16,4 @@ mkdir -p "$ORVELIN_WINDOW_ARTIFACTS"
 trap stop_display EXIT
 start_display "$ORVELIN_WINDOW_ARTIFACTS/display.log"
 # One host at a time: the content origin's port is fixed.
-node --test --test-concurrency=1 "$here/window.test.mjs" "$here/startup.test.mjs" "$here/recovery.test.mjs"
+node --test --test-concurrency=1 "$here/window.test.mjs" "$here/startup.test.mjs" "$here/recovery.test.mjs" "$here/input.test.mjs"

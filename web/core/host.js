@@ -20,8 +20,16 @@ export function ready(screen) {
   invoke('view.ready', { screen }).catch(() => {})
 }
 
+// The kind of field that has the focus ('scan' or 'text', core/fields.js):
+// the host keeps the input method away from the scan box. Without the host
+// the browser's input method works everywhere, as it always did.
+export function fieldFocused(field) {
+  if (!window.__HOST_INTERNALS__?.invoke) return
+  invoke('view.input', { field }).catch(() => {})
+}
+
 export function platform() {
   return window.__HOST_OS_INFO__?.platform ?? ''
 }
 
-export default { invoke, exit, ready, platform }
+export default { invoke, exit, ready, fieldFocused, platform }

@@ -30,11 +30,13 @@ struct HostBridge : ::testing::Test {
   RecordingLoop loop;
   Bridge bridge{PermissionTable{}};
   std::vector<bool> readies;  // what view.ready told the window (true: the cashier screen)
+  std::vector<bool> fields;   // what view.input told the window (true: the scan box)
 
   void SetUp() override {
     auto os = std::make_unique<OsInfoExtension>(linuxFacts());
     auto process = std::make_unique<ProcessExtension>(loop);
-    auto view = std::make_unique<ViewExtension>([this](bool cashier) { readies.push_back(cashier); });
+    auto view = std::make_unique<ViewExtension>([this](bool cashier) { readies.push_back(cashier); },
+                                                [this](bool scan) { fields.push_back(scan); });
     bridge = Bridge(mainWindowPermissions(kContent, {os.get(), process.get(), view.get()}));
     bridge.addExtension(std::move(os));
     bridge.addExtension(std::move(process));
@@ -201,6 +203,34 @@ TEST_F(HostBridge, ViewReadyNamesTheScreenThePageShows) {
   };
   for (const auto& c : cases) EXPECT_EQ(call("view.ready", c.args, c.caller).error, c.error) << c.args.dump();
   EXPECT_EQ(readies, (std::vector<bool>{true, false}));
+}
+
+TEST_F(HostBridge, ViewInputNamesTheKindOfTheFocusedField) {
+  // told: what the window hears of the call (nothing when it is refused)
+  const std::vector<bool> scanBox{true}, otherField{false}, nothing{};
+  struct Case {
+    Json args;
+    Caller caller;
+    const char* error;
+    const std::vector<bool>& told;
+  } const cases[] = {
+      {{{"field", "scan"}}, {"main", kContent}, "", scanBox},
+      {{{"field", "text"}}, {"main", kContent}, "", otherField},
+      {Json::object(), {"main", kContent}, "invalid arguments for command view.input: missing required argument `field`",
+       nothing},
+      {{{"field", true}}, {"main", kContent}, "invalid arguments for command view.input: argument `field` must be a string",
+       nothing},
+      {{{"field", "password"}}, {"main", kContent},
+       "invalid arguments for command view.input: argument `field` must be \"scan\" or \"text\"", nothing},
+      {{{"field", "scan"}}, {"main", "http://127.0.0.1:8000"}, "Command view.input not allowed by ACL", nothing},
+      {{{"field", "scan"}}, {"viewer", kContent}, "Command view.input not allowed by ACL", nothing},
+  };
+  for (const auto& c : cases) {
+    fields.clear();
+    EXPECT_EQ(call("view.input", c.args, c.caller).error, c.error) << c.args.dump();
+    EXPECT_EQ(fields, c.told) << c.args.dump();
+  }
+  EXPECT_TRUE(readies.empty()) << "not the page's readiness";
 }
 
 TEST_F(HostBridge, RestartEndsTheLoopWithTheReservedCode) {
