@@ -10,6 +10,7 @@ PKGS=(
   clang-14 libclang-rt-14-dev
   libwebsocketpp-dev libboost-dev libasio-dev libunistring-dev
   xvfb openbox webkit2gtk-driver x11-utils imagemagick xdotool python3
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   lintian
   chromium fonts-noto-cjk
   nodejs npm

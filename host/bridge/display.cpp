@@ -80,13 +80,27 @@ std::string checkDisplaySnapshot(const Json& snapshot) {
 }
 
 std::optional<Outcome> DisplayExtension::call(std::string_view command, const Json& args) {
-  if (command != "show") return std::nullopt;
-  if (!args.is_object() || !args.contains("snapshot"))
-    return Outcome::failure("invalid arguments for command display.show: missing required argument `snapshot`");
-  const Json& snapshot = args["snapshot"];
-  if (auto error = checkDisplaySnapshot(snapshot); !error.empty()) return Outcome::failure(error);
-  if (show_) show_(snapshot.dump(-1, ' ', true));
-  return Outcome::success();
+  if (command == "show") {
+    if (!args.is_object() || !args.contains("snapshot"))
+      return Outcome::failure("invalid arguments for command display.show: missing required argument `snapshot`");
+    const Json& snapshot = args["snapshot"];
+    if (auto error = checkDisplaySnapshot(snapshot); !error.empty()) return Outcome::failure(error);
+    if (host_.show) host_.show(snapshot.dump(-1, ' ', true));
+    return Outcome::success();
+  }
+  if (command == "use") {
+    const Json on = args.is_object() ? args.value("on", Json()) : Json();
+    if (on.is_null()) return Outcome::failure("invalid arguments for command display.use: missing required argument `on`");
+    if (!on.is_boolean()) return Outcome::failure("invalid arguments for command display.use: argument `on` must be boolean");
+    std::string error;
+    auto monitor = stringArg("display.use", args, "monitor", error);
+    if (!monitor) return Outcome::failure(error);
+    if (monitor->size() > kTextLimit) return Outcome::failure("display monitor name is too long");
+    if (host_.use) host_.use(on.get<bool>(), *monitor);
+    return Outcome::success();
+  }
+  if (command == "monitors") return Outcome::success(host_.monitors ? host_.monitors() : Json{{"monitors", Json::array()}, {"cashier", 0}});
+  return std::nullopt;
 }
 
 }  // namespace orvelin::bridge

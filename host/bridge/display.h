@@ -21,17 +21,27 @@ inline constexpr std::size_t kDisplayRowLimit = 500;
 //  due, paid, change: decimal text, wallet: "wechat"|"alipay"}
 std::string checkDisplaySnapshot(const Json& snapshot);
 
-// Commands under "display.": show { snapshot }. A refused snapshot never
-// reaches `show`, so the display keeps its last picture.
+// What the display commands need of the window.
+struct DisplayHost {
+  std::function<void(const std::string& snapshot)> show;
+  // the setting: on or off, the monitor wanted ("" for the first free one)
+  std::function<void(bool on, const std::string& monitor)> use;
+  // {"monitors": [connector names], "cashier": index of the cashier's}
+  std::function<Json()> monitors;
+};
+
+// Commands under "display.": show { snapshot }, use { on, monitor }, and
+// monitors. A refused snapshot never reaches `show`, so the display keeps its
+// last picture.
 class DisplayExtension : public Extension {
  public:
-  explicit DisplayExtension(std::function<void(const std::string& snapshot)> show) : show_(std::move(show)) {}
+  explicit DisplayExtension(DisplayHost host) : host_(std::move(host)) {}
   std::string name() const override { return "display"; }
-  std::vector<std::string> defaultCommands() const override { return {"show"}; }
+  std::vector<std::string> defaultCommands() const override { return {"show", "use", "monitors"}; }
   std::optional<Outcome> call(std::string_view command, const Json& args) override;
 
  private:
-  std::function<void(const std::string&)> show_;
+  DisplayHost host_;
 };
 
 }  // namespace orvelin::bridge

@@ -20,6 +20,7 @@
 #include "call_message.h"
 #include "content_listener.h"
 #include "content_server.h"
+#include "customer_display.h"
 #include "document_gate.h"
 #include "open_policy.h"
 #include "origin.h"
@@ -63,6 +64,7 @@ class WebKitShell final : public Shell {
         listenAddresses_(options.listenAddresses),
         watchView_(options.watchView),
         watchMessageBox_(options.watchMessageBox),
+        watchDisplay_(options.watchDisplay),
         secret_(randomToken()) {
     auto* pressure = memoryPressure(options);
     // The network process reads its settings when it starts, so before the data manager.
@@ -94,6 +96,7 @@ class WebKitShell final : public Shell {
       g_cancellable_cancel(snapshotCancel_);
       g_object_unref(snapshotCancel_);
     }
+    display_.reset();
     if (window_) gtk_widget_destroy(window_);
     if (snapshot_) cairo_surface_destroy(snapshot_);
     listener_.reset();
@@ -165,6 +168,8 @@ class WebKitShell final : public Shell {
     g_signal_connect(window_, "key-press-event", G_CALLBACK(onWindowKey), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(onWindowKey), this);
     snapshotTimer_ = g_timeout_add_seconds(kSnapshotSeconds, onSnapshotTick, this);
+    display_ = std::make_unique<CustomerDisplay>(context_, contentOrigin_, watchDisplay_);
+    display_->attach(window_);
     if (watchView_) watchView_(view_);
     loadStart();
     if (settings.visible) gtk_widget_show_all(window_);
@@ -228,6 +233,18 @@ class WebKitShell final : public Shell {
   void pageReady(bool cashier) override {
     lastInputUs_ = g_get_monotonic_time();  // a new picture to keep
     apply(recovery_.ready(cashier ? PageScreen::Cashier : PageScreen::SignIn));
+  }
+
+  void useDisplay(bool on, const std::string& monitor) override {
+    if (display_) display_->use(on, monitor);
+  }
+
+  void showOnDisplay(const std::string& snapshot) override {
+    if (display_) display_->show(snapshot);
+  }
+
+  bridge::Json displayMonitors() override {
+    return display_ ? display_->monitors() : Shell::displayMonitors();
   }
 
  private:
@@ -814,6 +831,8 @@ class WebKitShell final : public Shell {
   std::vector<std::string> listenAddresses_;
   std::function<void(WebKitWebView*)> watchView_;
   std::function<void(const std::string&)> watchMessageBox_;
+  std::function<void(WebKitWebView*)> watchDisplay_;
+  std::unique_ptr<CustomerDisplay> display_;  // the customer's window, while it is wanted and has a monitor
   DocumentTokens tokens_;  // handed out by the listener, redeemed by gate_
   DocumentGate gate_{tokens_};
   std::string secret_;

@@ -74,7 +74,11 @@ TEST(DisplaySnapshot, SizeBounds) {
 // the display, which keeps its last picture.
 TEST(DisplayExtension, PassesOnOnlyWhatItAccepts) {
   std::vector<std::string> shown;
-  auto display = std::make_unique<DisplayExtension>([&](const std::string& text) { shown.push_back(text); });
+  std::vector<std::pair<bool, std::string>> used;
+  auto display = std::make_unique<DisplayExtension>(DisplayHost{
+      [&](const std::string& text) { shown.push_back(text); },
+      [&](bool on, const std::string& monitor) { used.emplace_back(on, monitor); },
+      [] { return Json{{"monitors", {"HDMI-1", "DP-1"}}, {"cashier", 0}}; }});
   Bridge bridge(mainWindowPermissions(kContent, {display.get()}));
   bridge.addExtension(std::move(display));
   const Caller main{"main", kContent};
@@ -82,16 +86,24 @@ TEST(DisplayExtension, PassesOnOnlyWhatItAccepts) {
     Caller caller;
     Json args;
     std::string error;
+    std::string key = "display.show";
   };
   const std::vector<Call> calls = {
       {main, {{"snapshot", {{"screen", "idle"}, {"shop", "店</script>"}}}}, ""},
       {main, {{"snapshot", {{"screen", "idle"}, {"points", "30"}}}}, "display snapshot field `points` is not known"},
       {main, Json::object(), "invalid arguments for command display.show: missing required argument `snapshot`"},
       {{"main", "http://127.0.0.1:8780"}, {{"snapshot", {{"screen", "thanks"}}}}, "Command display.show not allowed by ACL"},
+      {main, {{"on", false}, {"monitor", "DP-1"}}, "", "display.use"},
+      {main, {{"monitor", "DP-1"}}, "invalid arguments for command display.use: missing required argument `on`", "display.use"},
+      {main, {{"on", "yes"}, {"monitor", ""}}, "invalid arguments for command display.use: argument `on` must be boolean",
+       "display.use"},
+      {main, {{"on", true}}, "invalid arguments for command display.use: missing required argument `monitor`", "display.use"},
+      {main, {{"on", true}, {"monitor", std::string(201, 'x')}}, "display monitor name is too long", "display.use"},
+      {{"display", kContent}, {{"on", true}, {"monitor", ""}}, "Command display.use not allowed by ACL", "display.use"},
   };
   for (const auto& call : calls) {
     std::vector<Outcome> replies;
-    bridge.dispatch(call.caller, "display.show", call.args, [&](Outcome o) { replies.push_back(std::move(o)); });
+    bridge.dispatch(call.caller, call.key, call.args, [&](Outcome o) { replies.push_back(std::move(o)); });
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].ok, call.error.empty()) << call.args.dump();
     EXPECT_EQ(replies[0].error, call.error) << call.args.dump();
@@ -99,6 +111,10 @@ TEST(DisplayExtension, PassesOnOnlyWhatItAccepts) {
   // passed on as ASCII-only JSON text, safe to hand to the display's script
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], R"({"screen":"idle","shop":"\u5e97</script>"})");
+  EXPECT_EQ(used, (std::vector<std::pair<bool, std::string>>{{false, "DP-1"}}));
+  Outcome listed = Outcome::failure("no reply");
+  bridge.dispatch(main, "display.monitors", Json::object(), [&](Outcome o) { listed = std::move(o); });
+  EXPECT_EQ(listed.value.dump(), R"({"cashier":0,"monitors":["HDMI-1","DP-1"]})");
 }
 
 }  // namespace
