@@ -82,6 +82,11 @@ void watchLoadMarkers(WebKitWebView* view) {
 
 namespace {
 
+// What the display shows, and whether anything of the host's bridge reached it.
+constexpr const char* kDisplayProbe =
+    "[document.body ? document.body.innerText : '', typeof window.__HOST_INTERNALS__, "
+    "typeof window.webkit?.messageHandlers?.orvelin]";
+
 struct DisplayText {
   WebKitWebView* view;
   guint timer = 0;
@@ -114,7 +119,7 @@ void watchDisplayText(WebKitWebView* view) {
     auto* text = static_cast<DisplayText*>(data);
     if (!text->asking) {
       text->asking = true;
-      webkit_web_view_evaluate_javascript(text->view, "document.body ? document.body.innerText : ''", -1, nullptr,
+      webkit_web_view_evaluate_javascript(text->view, kDisplayProbe, -1, nullptr,
                                           nullptr, nullptr, onDisplayText, text);
     }
     return G_SOURCE_CONTINUE;

@@ -13,7 +13,8 @@ namespace orvelin::shell {
 void watchLoadMarkers(WebKitWebView* view);
 
 // "display opened" once the customer display's view exists, "display text
-// <JSON string>" each time the text it shows changes (looked at every 50 ms),
+// [<its text>, <typeof __HOST_INTERNALS__>, <typeof the bridge's message
+// handler>]" (JSON) each time that changes (looked at every 50 ms),
 // "display closed" when it goes; a WebKitOptions::watchDisplay.
 void watchDisplayText(WebKitWebView* view);
 

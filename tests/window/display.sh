@@ -91,4 +91,6 @@ CONF
   echo "openbox did not start on $DISPLAY" >&2
   return 1
 }
-plug_second_monitor() { xrandr --output DUMMY1 --mode 1920x1080 --pos 1920x0; }
+# The server tells its clients of the new monitor once someone asks it for
+# the monitors again.
+plug_second_monitor() { xrandr --output DUMMY1 --mode 1920x1080 --pos 1920x0 && xrandr --listmonitors >/dev/null; }
