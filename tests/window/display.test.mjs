@@ -98,6 +98,11 @@ describe('the customer display', { timeout: 10 * STEP }, () => {
     const [, second] = await rows()
     const total = await till.js("return /总计：\\s*([\\d.]+)/.exec(document.querySelector('.pos-sale__summary').textContent)[1]")
     await showing(till.host, 'both rows and the total', first, second, '共3件', `合计￥${amount(total)}`)
+    // web/pictures/display.sh: the picture in web/README.md
+    if (process.env.ORVELIN_DISPLAY_PICTURE) {
+      await sleep(500)  // the highlight's repaint
+      execFileSync('import', ['-window', shown, '-resize', '960x540', process.env.ORVELIN_DISPLAY_PICTURE])
+    }
   })
 
   test('a cash settlement: due and received, then the change with the thanks, then the welcome', async () => {
