@@ -25,6 +25,7 @@ CustomerDisplay::CustomerDisplay(WebKitWebContext* context, std::string origin,
 
 CustomerDisplay::~CustomerDisplay() {
   if (display_) g_signal_handlers_disconnect_by_data(display_, this);
+  if (cashier_) g_signal_handlers_disconnect_by_data(cashier_, this);
   if (placing_) g_source_remove(placing_);
   close();
   g_object_unref(context_);
