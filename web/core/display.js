@@ -12,12 +12,17 @@ export const THANKS_MS = 5000
 const encoder = new TextEncoder()
 
 // Cut at a character, never inside one.
+// A name may be megabytes long: only its first `bytes` characters are looked at.
 export function shortText(value, bytes = NAME_BYTES) {
-  let text = String(value ?? '')
-  if (encoder.encode(text).length <= bytes) return text
-  const chars = [...text]
-  while (chars.length && encoder.encode(chars.join('')).length > bytes) chars.pop()
-  return chars.join('')
+  const chars = [...String(value ?? '').slice(0, bytes + 1)].slice(0, bytes)
+  let size = 0
+  let keep = 0
+  for (const char of chars) {
+    size += encoder.encode(char).length
+    if (size > bytes) break
+    keep++
+  }
+  return chars.slice(0, keep).join('')
 }
 
 // No exponent, at most 4 places: "12.5", "-3", "0".

@@ -49,6 +49,14 @@ describe('what the customer display is given', () => {
     expect(shortText('鼠'.repeat(70))).toBe('鼠'.repeat(66))
     expect(shortText('a'.repeat(200))).toBe('a'.repeat(200))
     expect(shortText('😀'.repeat(60))).toBe('😀'.repeat(50))
+    expect(shortText('a'.repeat(199) + '鼠')).toBe('a'.repeat(199))
+    expect(shortText('')).toBe('')
+  })
+
+  it('a sale with a name of 5 MB: the row is given its first 200 bytes', () => {
+    const name = '超'.repeat(5 * 1024 * 1024 / 3)
+    const snapshot = displaySnapshot({ sale: { rows: [row('a', name, 1, '1')], total: '1' }, last: 0 })
+    expect(snapshot.rows[0].name).toBe('超'.repeat(66))
   })
 })
 
