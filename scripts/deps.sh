@@ -11,6 +11,7 @@ PKGS=(
   libwebsocketpp-dev libboost-dev libasio-dev libunistring-dev
   xvfb openbox webkit2gtk-driver x11-utils imagemagick xdotool python3
   dbus ibus ibus-gtk3 ibus-libpinyin
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   lintian
   chromium fonts-noto-cjk
   nodejs npm

@@ -1,6 +1,6 @@
 // Start-up: the services are installed in a fixed order because later ones
 // read earlier ones (ApiClient takes AppStore url, the dialogs take the app).
-import { createApp } from 'vue'
+import { createApp, watch } from 'vue'
 import { createPinia } from 'pinia'
 import { isAxiosError } from 'axios'
 import 'element-plus/theme-chalk/base.css'
@@ -26,7 +26,7 @@ import { packages, version } from './core/packages.js'
 import { installDirectives } from './core/directives.js'
 import { applyStartStyles } from './core/styles.js'
 import { watchFields } from './core/fields.js'
-import { fieldFocused } from './core/host.js'
+import { fieldFocused, invoke } from './core/host.js'
 
 const app = createApp(App)
 const global = (name, value) => {
@@ -50,6 +50,15 @@ const store = useAppStore(pinia)
 provide('$store', store)
 
 provide('$api', installApi({ url: store.url, layer }))
+// The host opens the customer display on a second monitor while the setting
+// is on (views/set/display.vue); the display's own page has no host.
+if (window.__HOST_INTERNALS__) {
+  watch(
+    () => [store.display?.on !== false, String(store.display?.monitor ?? '')],
+    ([on, monitor]) => invoke('display.use', { on, monitor }).catch(() => {}),
+    { immediate: true }
+  )
+}
 global('$vnode', vnode)
 const router = createAppRouter()
 app.use(router)

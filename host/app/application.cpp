@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "content_server.h"
+#include "display.h"
 #include "extensions.h"
 #include "instance.h"
 #include "journal_extension.h"
@@ -31,6 +32,7 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
   std::unique_ptr<bridge::ProcessExtension> process;
   std::unique_ptr<journal::JournalExtension> journal;
   std::unique_ptr<bridge::ViewExtension> view;
+  std::unique_ptr<bridge::DisplayExtension> display;
   try {
     os = std::make_unique<bridge::OsInfoExtension>();
     process = std::make_unique<bridge::ProcessExtension>(shell);
@@ -41,6 +43,10 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
         [&shell](std::function<void()> task) { shell.post(std::move(task)); });
     view = std::make_unique<bridge::ViewExtension>([&shell](bool cashier) { shell.pageReady(cashier); },
                                                    [&shell](bool scan) { shell.fieldFocused(scan); });
+    display = std::make_unique<bridge::DisplayExtension>(bridge::DisplayHost{
+        [&shell](const std::string& snapshot) { shell.showOnDisplay(snapshot); },
+        [&shell](bool on, const std::string& monitor) { shell.useDisplay(on, monitor); },
+        [&shell] { return shell.displayMonitors(); }});
   } catch (const std::exception& e) {
     errors << "valid plugin: " << e.what() << std::endl;
     return kStartFailure;
@@ -49,11 +55,12 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
   // The journal's worker drains when `commands` goes, at the end of this
   // function: after the loop, before a restart replaces the program.
   bridge::Bridge commands(
-      bridge::mainWindowPermissions(std::string(content::kOrigin), {os.get(), process.get(), journal.get(), view.get()}));
+      bridge::mainWindowPermissions(std::string(content::kOrigin), {os.get(), process.get(), journal.get(), view.get(), display.get()}));
   commands.addExtension(std::move(os));
   commands.addExtension(std::move(process));
   commands.addExtension(std::move(journal));
   commands.addExtension(std::move(view));
+  commands.addExtension(std::move(display));
   commands.addCommand("greet", bridge::greet);
 
   if (!context.assets) return fail("no embedded content");

@@ -84,6 +84,7 @@ void applyTestSettings(AppContext& context, shell::WebKitOptions& options) {
   if (const char* words = std::getenv("ORVELIN_ENGINE")) applyEngineWords(words, options);
   options.watchView = shell::watchLoadMarkers;
   options.watchMessageBox = shell::noteMessageBox;
+  options.watchDisplay = shell::watchDisplayText;
   // The journal without the disk: the benchmark's "journal writes off".
   if (const char* keep = std::getenv("ORVELIN_JOURNAL"); keep && std::strcmp(keep, "memory") == 0) {
     static journal::MemoryFileSystem memory;

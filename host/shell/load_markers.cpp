@@ -80,6 +80,60 @@ void watchLoadMarkers(WebKitWebView* view) {
   g_signal_connect(view, "draw", G_CALLBACK(onFirstDraw), marks);
 }
 
+namespace {
+
+// What the display shows, and whether anything of the host's bridge reached it.
+constexpr const char* kDisplayProbe =
+    "[document.body ? document.body.innerText : '', typeof window.__HOST_INTERNALS__, "
+    "typeof window.webkit?.messageHandlers?.orvelin]";
+
+struct DisplayText {
+  WebKitWebView* view;
+  guint timer = 0;
+  bool asking = false;
+  std::string last;
+};
+
+void onDisplayText(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* text = static_cast<DisplayText*>(data);
+  text->asking = false;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (!value) return;  // not loaded yet, or the view is going
+  char* json = jsc_value_to_json(value, 0);
+  g_object_unref(value);
+  if (json && text->last != json) {
+    text->last = json;
+    std::printf("orvelin-testhost: display text %s\n", json);
+    std::fflush(stdout);
+  }
+  g_free(json);
+}
+
+}  // namespace
+
+void watchDisplayText(WebKitWebView* view) {
+  std::printf("orvelin-testhost: display opened\n");
+  std::fflush(stdout);
+  auto* text = new DisplayText{view};
+  text->timer = g_timeout_add(50, [](gpointer data) -> gboolean {
+    auto* text = static_cast<DisplayText*>(data);
+    if (!text->asking) {
+      text->asking = true;
+      webkit_web_view_evaluate_javascript(text->view, kDisplayProbe, -1, nullptr,
+                                          nullptr, nullptr, onDisplayText, text);
+    }
+    return G_SOURCE_CONTINUE;
+  }, text);
+  g_object_set_data_full(G_OBJECT(view), "orvelin-display-text", text, [](gpointer data) {
+    auto* text = static_cast<DisplayText*>(data);
+    g_source_remove(text->timer);
+    std::printf("orvelin-testhost: display closed\n");
+    std::fflush(stdout);
+    // an answer still on its way finds a DisplayText that is never freed: a few bytes, test host only
+    if (!text->asking) delete text;
+  });
+}
+
 void noteMessageBox(const std::string& text) {
   std::printf("orvelin-testhost: message box: %s\n", text.c_str());
   std::fflush(stdout);

@@ -12,6 +12,12 @@ namespace orvelin::shell {
 // Prints the markers of `view` for as long as it lives; a WebKitOptions::watchView.
 void watchLoadMarkers(WebKitWebView* view);
 
+// "display opened" once the customer display's view exists, "display text
+// [<its text>, <typeof __HOST_INTERNALS__>, <typeof the bridge's message
+// handler>]" (JSON) each time that changes (looked at every 50 ms),
+// "display closed" when it goes; a WebKitOptions::watchDisplay.
+void watchDisplayText(WebKitWebView* view);
+
 // "message box: <text>" as a start-up box opens; a WebKitOptions::watchMessageBox.
 void noteMessageBox(const std::string& text);
 

@@ -93,6 +93,13 @@ class Shell : public bridge::LoopControl {
   // keys exactly as typed, past any input method; every other field gets the
   // system's input method.
   virtual void fieldFocused(bool scan) { (void)scan; }
+  // The customer display: a second window on a monitor that is not the
+  // cashier's, opened while `on` and such a monitor is there (`monitor`: the
+  // one wanted, "" for the first free one), fed with the page's snapshots.
+  virtual void useDisplay(bool on, const std::string& monitor) { (void)on, (void)monitor; }
+  virtual void showOnDisplay(const std::string& snapshot) { (void)snapshot; }
+  // {"monitors": [connector names], "cashier": index of the main window's}
+  virtual bridge::Json displayMonitors() { return {{"monitors", bridge::Json::array()}, {"cashier", 0}}; }
 };
 
 }  // namespace orvelin::shell

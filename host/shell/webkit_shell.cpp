@@ -20,6 +20,7 @@
 #include "call_message.h"
 #include "content_listener.h"
 #include "content_server.h"
+#include "customer_display.h"
 #include "document_gate.h"
 #include "open_policy.h"
 #include "origin.h"
@@ -63,6 +64,7 @@ class WebKitShell final : public Shell {
         listenAddresses_(options.listenAddresses),
         watchView_(options.watchView),
         watchMessageBox_(options.watchMessageBox),
+        watchDisplay_(options.watchDisplay),
         secret_(randomToken()) {
     auto* pressure = memoryPressure(options);
     // The network process reads its settings when it starts, so before the data manager.
@@ -94,6 +96,7 @@ class WebKitShell final : public Shell {
       g_cancellable_cancel(snapshotCancel_);
       g_object_unref(snapshotCancel_);
     }
+    display_.reset();
     if (window_) gtk_widget_destroy(window_);
     g_clear_object(&imKept_);
     if (snapshot_) cairo_surface_destroy(snapshot_);
@@ -166,6 +169,8 @@ class WebKitShell final : public Shell {
     g_signal_connect(window_, "key-press-event", G_CALLBACK(onWindowKey), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(onWindowKey), this);
     snapshotTimer_ = g_timeout_add_seconds(kSnapshotSeconds, onSnapshotTick, this);
+    display_ = std::make_unique<CustomerDisplay>(context_, contentOrigin_, watchDisplay_);
+    display_->attach(window_);
     if (watchView_) watchView_(view_);
     loadStart();
     if (settings.visible) gtk_widget_show_all(window_);
@@ -251,6 +256,18 @@ class WebKitShell final : public Shell {
       if (gtk_widget_has_focus(GTK_WIDGET(view_))) webkit_input_method_context_notify_focus_in(imKept_);
       g_clear_object(&imKept_);
     }
+  }
+
+  void useDisplay(bool on, const std::string& monitor) override {
+    if (display_) display_->use(on, monitor);
+  }
+
+  void showOnDisplay(const std::string& snapshot) override {
+    if (display_) display_->show(snapshot);
+  }
+
+  bridge::Json displayMonitors() override {
+    return display_ ? display_->monitors() : Shell::displayMonitors();
   }
 
  private:
@@ -838,6 +855,8 @@ class WebKitShell final : public Shell {
   std::vector<std::string> listenAddresses_;
   std::function<void(WebKitWebView*)> watchView_;
   std::function<void(const std::string&)> watchMessageBox_;
+  std::function<void(WebKitWebView*)> watchDisplay_;
+  std::unique_ptr<CustomerDisplay> display_;  // the customer's window, while it is wanted and has a monitor
   DocumentTokens tokens_;  // handed out by the listener, redeemed by gate_
   DocumentGate gate_{tokens_};
   std::string secret_;

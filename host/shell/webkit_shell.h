@@ -27,6 +27,9 @@ struct WebKitOptions {
   // Given the main window's web view once, before its first load (the test
   // host's load markers, load_markers.h).
   std::function<void(WebKitWebView*)> watchView;
+  // Given the customer display's web view each time one is made (the test
+  // host reports what it shows).
+  std::function<void(WebKitWebView*)> watchDisplay;
   // Told the text of each start-up box as it opens (the test host's markers).
   std::function<void(const std::string&)> watchMessageBox;
 };

@@ -13,12 +13,7 @@ import assert from 'node:assert/strict'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { ORIGIN, until } from './harness.mjs'
 import { goodsCode } from '../fullstack/shop.js'
-import { KEYS, STEP, Till } from './till.mjs'
-
-// WeChat Pay codes of the payment simulator: paid at the first status query
-// (…1), or at the --pay-polls-th one (…2)
-const PAID_AT_ONCE = '134567890123456781'
-const PAID_LATER = '134567890123456782'
+import { KEYS, PAID_AT_ONCE, PAID_LATER, STEP, Till } from './till.mjs'
 
 describe('nothing lost when the terminal dies', { timeout: 10 * STEP }, () => {
   let till

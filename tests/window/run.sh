@@ -17,3 +17,7 @@ trap stop_display EXIT
 start_display "$ORVELIN_WINDOW_ARTIFACTS/display.log"
 # One host at a time: the content origin's port is fixed.
 node --test --test-concurrency=1 "$here/window.test.mjs" "$here/startup.test.mjs" "$here/recovery.test.mjs" "$here/input.test.mjs"
+# The customer display needs two monitors.
+stop_display
+start_two_monitors "$ORVELIN_WINDOW_ARTIFACTS/two-monitors.log"
+node --test "$here/display.test.mjs"

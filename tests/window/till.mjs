@@ -1,6 +1,7 @@
-// One terminal under the virtual display against the demo back-office and
-// the print simulator, and what a cashier does at it: keys, clicks and scans.
-// The window tests that need a signed-in cashier screen share it.
+// One terminal on one profile against the demo shop and the print simulator,
+// driven as a cashier drives it: keys, clicks and scans (the recovery, input
+// method and customer display window tests). The test reads the journal's
+// files and the back-office only to learn what to expect.
 import { createHash } from 'node:crypto'
 import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -16,6 +17,10 @@ export const KEYS = {
   F1: '\uE031', F2: '\uE032', F4: '\uE034', F5: '\uE035', F9: '\uE039', F10: '\uE03A', F12: '\uE03C',
   Shift: '\uE008', Tab: '\uE004'
 }
+// WeChat Pay codes of the payment simulator: paid at the first status query
+// (…1), or at the --pay-polls-th one (…2)
+export const PAID_AT_ONCE = '134567890123456781'
+export const PAID_LATER = '134567890123456782'
 export const STEP = 60000
 
 // One terminal on one profile, against one shop; each case has its own.
@@ -312,7 +317,7 @@ export class Till {
 // The journal's folder of a server: every byte outside A-Z a-z 0-9 _ - as
 // %XX; when that is longer than 255 bytes, its start and "~" with the SHA-256
 // of the address.
-function folderName(text) {
+export function folderName(text) {
   const encoded = [...Buffer.from(text)].map((b) => (/[A-Za-z0-9_-]/.test(String.fromCharCode(b))
     ? String.fromCharCode(b) : `%${b.toString(16).toUpperCase().padStart(2, '0')}`)).join('')
   if (encoded.length <= 255) return encoded

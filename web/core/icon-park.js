@@ -14,6 +14,7 @@ import Printer from '@icon-park/vue-next/es/icons/Printer'
 import Platte from '@icon-park/vue-next/es/icons/Platte'
 import Refresh from '@icon-park/vue-next/es/icons/Refresh'
 import Info from '@icon-park/vue-next/es/icons/Info'
+import Monitor from '@icon-park/vue-next/es/icons/Monitor'
 import '@icon-park/vue-next/styles/index.css'
 
 export const NAMED_ICONS = {
@@ -28,7 +29,8 @@ export const NAMED_ICONS = {
   printer: Printer,
   platte: Platte,
   refresh: Refresh,
-  info: Info
+  info: Info,
+  monitor: Monitor
 }
 
 export const IconPark = {

@@ -37,6 +37,8 @@ export function defaults() {
     warehouse: [],
     lock: false,
     theme: { dark: false, style: 'blue' },
+    // the customer display on a second monitor; monitor '' is the first one free
+    display: { on: true, monitor: '' },
     column: {},
     receipt: true
   }

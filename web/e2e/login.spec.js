@@ -200,16 +200,18 @@ test('退出 asks first, then calls the host exit with code 0', async () => {
     let box = page.locator('.el-message-box', { hasText: '确定要退出吗？' })
     await box.getByRole('button', { name: '取消' }).click()
     await page.waitForTimeout(300)
-    // the screen told the host once that it takes keys (no token: no sign-in by
-    // itself), after the page's start said no field of it is the scan box
+    // the terminal told the host its customer display setting (on by default),
+    // the page's start said no field of it is the scan box, and the screen told
+    // it once that it takes keys (no token: no sign-in by itself)
+    const display = { key: 'display.use', args: { on: true, monitor: '' } }
     const text = { key: 'view.input', args: { field: 'text' } }
     const ready = { key: 'view.ready', args: { screen: 'sign-in' } }
-    assert.deepEqual(await page.hostCalls(), [text, ready])
+    assert.deepEqual(await page.hostCalls(), [display, text, ready])
     await page.getByText('退出', { exact: true }).click()
     box = page.locator('.el-message-box', { hasText: '确定要退出吗？' })
     await box.getByRole('button', { name: '退出' }).click()
     await page.waitForFunction(() => sessionStorage.getItem('__host_calls')?.includes('process.exit'))
-    assert.deepEqual(await page.hostCalls(), [text, ready, { key: 'process.exit', args: { code: 0 } }])
+    assert.deepEqual(await page.hostCalls(), [display, text, ready, { key: 'process.exit', args: { code: 0 } }])
   })
 })
 

@@ -22,14 +22,14 @@ const stored = async (page) => JSON.parse((await page.storage()).store)
 
 // --- page --------------------------------------------------------------------
 
-test('five cards with their icons, in order', async () => {
+test('six cards with their icons, in order', async () => {
   await withPage({}, async (page) => {
     await openSettings(page)
     const cards = await page.locator('.set-card').evaluateAll((list) =>
       list.map((el) => [el.innerText.trim(), el.querySelector('.i-icon')?.className.baseVal ?? el.querySelector('.i-icon')?.className]))
-    assert.deepEqual(cards.map(([text]) => text), ['用户资料', '打印配置', '主题配置', '重新加载', '关于程序'])
+    assert.deepEqual(cards.map(([text]) => text), ['用户资料', '打印配置', '主题配置', '客显屏', '重新加载', '关于程序'])
     const icons = cards.map(([, cls]) => /i-icon-([\w-]+)/.exec(cls)?.[1])
-    assert.deepEqual(icons, ['me', 'printer', 'platte', 'refresh', 'info'])
+    assert.deepEqual(icons, ['me', 'printer', 'platte', 'monitor', 'refresh', 'info'])
   })
 })
 
@@ -37,10 +37,10 @@ test('five cards with their icons, in order', async () => {
 // cases narrow the area itself.
 test('the grid: columns of 280 px as many as fit the content area', async () => {
   const cases = [
-    [null, [3, 2]],
-    [1024, [3, 2]],
-    [584, [2, 2, 1]],
-    [583, [1, 1, 1, 1, 1]]
+    [null, [3, 3]],
+    [1024, [3, 3]],
+    [584, [2, 2, 2]],
+    [583, [1, 1, 1, 1, 1, 1]]
   ]
   for (const [area, rows] of cases) {
     await withPage({}, async (page) => {

@@ -27,5 +27,7 @@ export const routes = [
       { path: '/set', name: 'Set', meta: { title: '设置' }, component: () => import('../views/set/index.vue') }
     ]
   },
+  // the customer display's own window (host/shell/customer_display.h)
+  { path: '/display', name: 'Display', meta: { title: '客显屏' }, component: () => import('../views/display/index.vue') },
   { path: '/error', name: 'Error', meta: { title: 'error' }, component: () => import('../views/error/index.vue') }
 ]

@@ -37,7 +37,8 @@ describe('settings cards', () => {
   it.each([
     ['user', '用户资料'],
     ['report', '打印配置'],
-    ['theme', '主题配置']
+    ['theme', '主题配置'],
+    ['display', '客显屏']
   ])('%s opens the dialog "%s" around its view, loaded at the click', async (key, title) => {
     const View = { name: 'View' }
     const card = { ...CARDS.find((c) => c.key === key), view: vi.fn(async () => ({ default: View })) }

@@ -4,6 +4,7 @@ export const CARDS = [
   { key: 'user', text: '用户资料', icon: 'me', view: () => import('./user.vue') },
   { key: 'report', text: '打印配置', icon: 'printer', view: () => import('./report.vue') },
   { key: 'theme', text: '主题配置', icon: 'platte', view: () => import('./theme.vue') },
+  { key: 'display', text: '客显屏', icon: 'monitor', view: () => import('./display.vue') },
   { key: 'reload', text: '重新加载', icon: 'refresh' },
   { key: 'about', text: '关于程序', icon: 'info' }
 ]

@@ -10,6 +10,7 @@ import { person, retail } from '@/core/endpoints.js'
 import { printReceipt } from '@/print/receipt.js'
 import { createSettle, settlementOnScreen } from '../sale/settle.js'
 import { trail } from '../useRecovery.js'
+import { settlement } from '../useCustomerDisplay.js'
 
 const ask = (text, { ok, cancel, type }) =>
   confirm(text, { ok, cancel, type }).then(
@@ -71,7 +72,23 @@ export function useSettle(props, focus) {
       wallets[charge.type]?.value?.resume(charge)
     }
   })
+  // what the customer display shows of it: the cash handed over is the
+  // booked amount and the change
+  watch(
+    () => ({
+      due: state.form.actual,
+      paid: math.evaluate(`${Number(state.form.money) || 0}+${Number(state.change) || 0}`).toString(),
+      change: state.change,
+      wallet: wallets.wechat.value?.showing ? 'wechat' : wallets.alipay.value?.showing ? 'alipay' : '',
+      done: state.done
+    }),
+    (now) => Object.assign(settlement, { open: true }, now),
+    { immediate: true }
+  )
+
   onBeforeUnmount(() => {
+    settlement.open = false
+    settlement.done = false
     shown = false
     settlementOnScreen.gone(settle)
     bus.off('settle', onSettle)
