@@ -24,9 +24,12 @@ start_display() {
     return 1
   fi
   export DISPLAY=":$n"
-  openbox >>"$log" 2>&1 &
+  start_openbox "$log"
+}
+# openbox on $DISPLAY; up once it owns the window manager selection
+start_openbox() {
+  openbox >>"$1" 2>&1 &
   display_pids+=($!)
-  # openbox is up once it owns the window manager selection
   for _ in $(seq 1 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
@@ -82,14 +85,7 @@ CONF
   plug_second_monitor
   # the cashier's window opens where the pointer is: on the first monitor
   xdotool mousemove 200 200
-  openbox >>"$log" 2>&1 &
-  display_pids+=($!)
-  for _ in $(seq 1 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
-  done
-  echo "openbox did not start on $DISPLAY" >&2
-  return 1
+  start_openbox "$log"
 }
 # The server tells its clients of the new monitor once someone asks it for
 # the monitors again.
