@@ -98,6 +98,9 @@ describe('the customer display', { timeout: 10 * STEP }, () => {
     const [, second] = await rows()
     const total = await till.js("return /总计：\\s*([\\d.]+)/.exec(document.querySelector('.pos-sale__summary').textContent)[1]")
     await showing(till.host, 'both rows and the total', first, second, '共3件', `合计￥${amount(total)}`)
+    // each row at what it adds to the total, tax included, as the cashier's card shows it
+    const cards = await till.js("return [...document.querySelectorAll('.row-card__tpt')].map((e) => e.textContent.replace(/[^\\d.]/g, ''))")
+    await showing(till.host, 'the rows at their price-tax totals', ...cards.map((yuan) => `￥${amount(yuan)}`))
     // web/pictures/display.sh: the picture in web/README.md
     if (process.env.ORVELIN_DISPLAY_PICTURE) {
       await sleep(500)  // the highlight's repaint

@@ -38,16 +38,18 @@ export function decimal(value) {
 
 // The row the last change touched: a new row, or one whose quantity or
 // amount changed; -1 when none did (a row removed, the same rows again).
+// A row's amount for the customer is its price-tax total `tpt`, the part of
+// the sale's total it makes (its `total` is the amount without tax).
 export function lastChanged(before, after) {
   const old = new Map(before.map((row) => [row.uuid, row]))
   for (let i = after.length - 1; i >= 0; i--) {
     const was = old.get(after[i].uuid)
-    if (!was || String(was.nums) !== String(after[i].nums) || String(was.total) !== String(after[i].total)) return i
+    if (!was || String(was.nums) !== String(after[i].nums) || String(was.tpt) !== String(after[i].tpt)) return i
   }
   return -1
 }
 
-// sale: { rows: [{ name, nums, total }], total }; last: lastChanged's index;
+// sale: { rows: [{ name, nums, tpt }], total }; last: lastChanged's index;
 // settle: null, or { due, paid, change, wallet: '' | 'wechat' | 'alipay', done };
 // thanks: the few seconds after the sale was saved.
 export function displaySnapshot({ shop = '', sale = { rows: [], total: 0 }, last = -1, settle = null, thanks = false }) {
@@ -65,7 +67,7 @@ export function displaySnapshot({ shop = '', sale = { rows: [], total: 0 }, last
   if (!all.length) return { screen: 'idle', ...base }
   // the newest rows when there are more than the host takes
   const skip = Math.max(0, all.length - ROW_LIMIT)
-  const rows = all.slice(skip).map((row) => ({ name: shortText(row.name), quantity: decimal(row.nums), amount: decimal(row.total) }))
+  const rows = all.slice(skip).map((row) => ({ name: shortText(row.name), quantity: decimal(row.nums), amount: decimal(row.tpt) }))
   const snapshot = {
     screen: 'sale',
     ...base,

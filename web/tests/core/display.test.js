@@ -1,7 +1,8 @@
 import { describe, it, expect } from 'vitest'
 import { createDisplayFeed, decimal, displaySnapshot, freeMonitors, lastChanged, shortText } from '@/core/display.js'
 
-const row = (uuid, name, nums, total) => ({ uuid, name, nums, total, integral: 5, price: '9.9' })
+// tpt: what the row adds to the sale's total, tax included; total: without tax
+const row = (uuid, name, nums, tpt) => ({ uuid, name, nums, tpt, total: tpt && String(Number(tpt) - 1), integral: 5, price: '9.9' })
 
 describe('what the customer display is given', () => {
   const sale = { rows: [row('a', '鼠标', 2, '39.8'), row('b', '键盘', 1, '')], total: '39.80' }
@@ -61,12 +62,12 @@ describe('what the customer display is given', () => {
 })
 
 describe('the row the last change touched', () => {
-  const a = { uuid: 'a', nums: 1, total: '5' }
-  const b = { uuid: 'b', nums: 1, total: '3' }
+  const a = { uuid: 'a', nums: 1, tpt: '5' }
+  const b = { uuid: 'b', nums: 1, tpt: '3' }
   it.each([
     ['a new row', [a], [a, b], 1],
-    ['a count-up of an earlier row', [a, b], [{ ...a, nums: 2, total: '10' }, b], 0],
-    ['a price that came back', [a, { ...b, total: '' }], [a, b], 1],
+    ['a count-up of an earlier row', [a, b], [{ ...a, nums: 2, tpt: '10' }, b], 0],
+    ['a price that came back', [a, { ...b, tpt: '' }], [a, b], 1],
     ['a row removed', [a, b], [a], -1],
     ['nothing changed', [a, b], [a, b], -1],
     ['a held sale taken up', [], [a, b], 1]

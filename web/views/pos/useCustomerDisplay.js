@@ -21,7 +21,7 @@ export function useCustomerDisplay(sale, deps) {
   let before = []
 
   watch(
-    () => sale.state.rows.map((row) => ({ uuid: row.uuid, nums: row.nums, total: row.total })),
+    () => sale.state.rows.map((row) => ({ uuid: row.uuid, nums: row.nums, tpt: row.tpt })),
     (rows) => {
       last.value = lastChanged(before, rows)
       before = rows
