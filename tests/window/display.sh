@@ -8,22 +8,28 @@ stop_display() {
   for p in "${display_pids[@]}"; do wait "$p" 2>/dev/null || true; done
   display_pids=()
 }
-start_display() {
-  local log=${1:-/dev/null} numfile n=
-  numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numfile" >>"$log" 2>&1 &
-  display_pids+=($!)
+# DISPLAY from the number an X server wrote to `file` (-displayfd), once it
+# has; `file` goes.
+use_display() {
+  local file=$1 server=$2 n=
   for _ in $(seq 1 300); do
-    n=$(head -n1 "$numfile")
+    n=$(head -n1 "$file")
     [ -n "$n" ] && break
     sleep 0.1
   done
-  rm -f "$numfile"
+  rm -f "$file"
   if [ -z "$n" ]; then
-    echo "Xvfb did not start" >&2
+    echo "$server did not start" >&2
     return 1
   fi
   export DISPLAY=":$n"
+}
+start_display() {
+  local log=${1:-/dev/null} numfile
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numfile" >>"$log" 2>&1 &
+  display_pids+=($!)
+  use_display "$numfile" Xvfb || return 1
   start_openbox "$log"
 }
 # openbox on $DISPLAY; up once it owns the window manager selection
@@ -46,7 +52,7 @@ start_openbox() {
 # output, and the toolkit skips such monitors. Needs: Xorg with
 # xserver-xorg-video-dummy, xrandr, openbox.
 start_two_monitors() {
-  local log=${1:-/dev/null} numfile conf n=
+  local log=${1:-/dev/null} numfile conf
   numfile=$(mktemp)
   conf=$(mktemp --suffix=.conf)
   cat >"$conf" <<'CONF'
@@ -67,17 +73,8 @@ EndSection
 CONF
   Xorg -displayfd 3 -config "$conf" -noreset -nolisten tcp -logfile "${log%.log}.xorg.log" 3>"$numfile" >>"$log" 2>&1 &
   display_pids+=($!)
-  for _ in $(seq 1 300); do
-    n=$(head -n1 "$numfile")
-    [ -n "$n" ] && break
-    sleep 0.1
-  done
-  rm -f "$numfile" "$conf"
-  if [ -z "$n" ]; then
-    echo "Xorg did not start" >&2
-    return 1
-  fi
-  export DISPLAY=":$n"
+  use_display "$numfile" Xorg || { rm -f "$conf"; return 1; }
+  rm -f "$conf"
   xrandr --newmode 1920x1080 173.00 1920 2048 2248 2576 1080 1083 1088 1120 -hsync +vsync
   xrandr --addmode DUMMY0 1920x1080
   xrandr --addmode DUMMY1 1920x1080

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "loop_thread.h"
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -17,17 +19,6 @@ using namespace orvelin::app;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The default GLib context turning on a thread, as the window's loop does.
-struct Loop {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  std::thread thread{[this] { g_main_loop_run(loop); }};
-  ~Loop() {
-    g_idle_add([](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
-    thread.join();
-    g_main_loop_unref(loop);
-  }
-};
 
 struct Instance : ::testing::Test {
   std::string root, dir;
@@ -61,7 +52,7 @@ TEST_F(Instance, ASecondStartReachesTheFirstOnly) {
   EXPECT_FALSE(askRunningInstance(dir)) << "nothing runs yet";
   std::atomic<int> raised = 0;
   {
-    Loop loop;
+    orvelin::httptest::LoopThread loop;
     InstanceListener first;
     std::string error;
     ASSERT_TRUE(first.listen(dir, [&] { ++raised; }, error)) << error;
@@ -78,7 +69,7 @@ TEST_F(Instance, AStaleSocketDoesNotStopAStart) {
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   leaveStaleSocket(dir + "/instance");
   EXPECT_FALSE(askRunningInstance(dir));
-  Loop loop;
+  orvelin::httptest::LoopThread loop;
   InstanceListener next;
   std::string error;
   std::atomic<int> raised = 0;
@@ -129,7 +120,7 @@ TEST_F(Instance, TheFolderIsTheUsersOwnAndPrivate) {
 // not answered, and nothing is raised for it.
 TEST_F(Instance, AnotherUserIsNotAnswered) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  Loop loop;
+  orvelin::httptest::LoopThread loop;
   InstanceListener first;
   std::string error;
   std::atomic<int> raised = 0;

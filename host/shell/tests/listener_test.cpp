@@ -25,6 +25,7 @@
 #include "content_server.h"
 #include "document_gate.h"
 #include "http_client.h"
+#include "loop_thread.h"
 
 namespace orvelin::content {
 const AssetTable& fixtureAssetTable();
@@ -254,16 +255,7 @@ int squat(const std::string& address, unsigned short port, bool share) {
   return fd;
 }
 
-struct LoopThread {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  std::thread thread{[this] { g_main_loop_run(loop); }};
-  ~LoopThread() {
-    // from inside the loop: a quit before it runs would be lost
-    g_idle_add([](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
-    thread.join();
-    g_main_loop_unref(loop);
-  }
-};
+using httptest::LoopThread;
 
 // An address of the documentation range that no machine here has.
 constexpr const char* kAbsentV6 = "2001:db8::5";
