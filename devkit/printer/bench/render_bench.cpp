@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "codec.hpp"
-#include "jobs.hpp"
+#include "codec.h"
+#include "jobs.h"
 
 using namespace orvelin::printer;
 using nlohmann::json;

@@ -1,4 +1,4 @@
-#include "codec.hpp"
+#include "codec.h"
 
 #include <cerrno>
 #include <stdexcept>

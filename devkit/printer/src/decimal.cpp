@@ -1,4 +1,4 @@
-#include "decimal.hpp"
+#include "decimal.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "jobs.hpp"
+#include "jobs.h"
 
 #include <ctime>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <unictype.h>
 #include <unistr.h>
 
-#include "codec.hpp"
+#include "codec.h"
 
 namespace orvelin::printer {
 

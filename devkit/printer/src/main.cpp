@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "server.hpp"
+#include "server.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // All Asio/Beast code lives in this one file: it is slow to compile.
-#include "server.hpp"
+#include "server.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The template language's parser: template text -> the tree of
-// template_tree.hpp, or a TemplateError naming the line.
+// template_tree.h, or a TemplateError naming the line.
 #include <optional>
 
-#include "template_tree.hpp"
+#include "template_tree.h"
 
 namespace orvelin::printer {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "decimal.hpp"
-#include "template_tree.hpp"
+#include "decimal.h"
+#include "template_tree.h"
 
 namespace orvelin::printer {
 namespace {

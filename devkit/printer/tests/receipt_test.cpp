@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "receipt.hpp"
+#include "receipt.h"
 
 namespace orvelin::printer {
 namespace {

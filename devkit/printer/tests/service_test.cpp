@@ -23,8 +23,8 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
-#include "codec.hpp"
-#include "receipt.hpp"
+#include "codec.h"
+#include "receipt.h"
 
 extern char** environ;
 

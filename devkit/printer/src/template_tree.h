@@ -12,7 +12,7 @@
 #include <unistr.h>
 #include <uniwidth.h>
 
-#include "receipt.hpp"
+#include "receipt.h"
 
 namespace orvelin::printer::tree {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "receipt.hpp"
+#include "receipt.h"
 
 namespace orvelin::printer {
 
