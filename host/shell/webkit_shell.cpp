@@ -176,8 +176,6 @@ class WebKitShell final : public Shell {
       gtk_window_set_icon(win, icon);
       g_object_unref(icon);
     }
-    // settings.zoomHotKeys: WebKitGTK binds no zoom keys or ctrl+wheel zoom of
-    // its own, so "off" needs nothing here.
     if (settings.maximized) gtk_window_maximize(win);
     if (settings.fullscreen) gtk_window_fullscreen(win);
     overlay_ = gtk_overlay_new();
