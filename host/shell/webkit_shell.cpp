@@ -29,6 +29,7 @@
 #include "view_recovery.h"
 #include "web_processes.h"
 #include "webkit_shell.h"
+#include "window_cover.h"
 #include "window_present.h"
 
 #include <unistd.h>
@@ -109,16 +110,12 @@ class WebKitShell final : public Shell {
   }
 
   ~WebKitShell() override {
-    for (guint* source : {&snapshotTimer_, &readyTimer_, &noticeTimer_, &renewalTimer_})
+    for (guint* source : {&readyTimer_, &renewalTimer_})
       if (*source) g_source_remove(*source);
-    if (snapshotCancel_) {
-      g_cancellable_cancel(snapshotCancel_);
-      g_object_unref(snapshotCancel_);
-    }
+    cover_.reset();
     display_.reset();
     if (window_) gtk_widget_destroy(window_);
     g_clear_object(&imKept_);
-    if (snapshot_) cairo_surface_destroy(snapshot_);
     listener_.reset();
     for (auto* record : {shown_.get(), next_.get()})
       if (record) forgetContent(*record);
@@ -183,12 +180,12 @@ class WebKitShell final : public Shell {
     // the shown one until the swap.
     gtk_container_add(GTK_CONTAINER(overlay_), gtk_drawing_area_new());
     layViewUnder(*shown_);
-    addCover();
+    cover_ = std::make_unique<WindowCover>(
+        overlay_, [this] { return view_; }, [this] { return recovery_.recovering(); });
     gtk_container_add(GTK_CONTAINER(window_), overlay_);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(onWindowKey), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(onWindowKey), this);
-    snapshotTimer_ = g_timeout_add_seconds(kSnapshotSeconds, onSnapshotTick, this);
     renewalTimer_ = g_timeout_add(kRenewalTickMs, onRenewalTick, this);
     display_ = std::make_unique<CustomerDisplay>(context_, contentOrigin_, watchDisplay_);
     display_->attach(window_);
@@ -259,7 +256,7 @@ class WebKitShell final : public Shell {
       renewal_.candidateReady(cashier);
       return;
     }
-    lastInputUs_ = g_get_monotonic_time();  // a new picture to keep
+    if (cover_) cover_->input();  // a new picture to keep
     if (cashier) renewal_.cashierShown();
     apply(recovery_.ready(cashier ? PageScreen::Cashier : PageScreen::SignIn));
   }
@@ -770,84 +767,12 @@ class WebKitShell final : public Shell {
   }
 
   // --- a new web process for the cashier screen ------------------------------
-  // The window keeps a recent picture of the page; when the page's process
-  // ends, that picture covers the window under a notice while a new view
-  // loads beneath it, the keys typed meanwhile are held (onWindowKey), and
-  // the page's view.ready uncovers it and takes them.
-  static constexpr guint kSnapshotSeconds = 2;
-  static constexpr gint64 kQuietAfterKeyUs = 500000;  // no snapshot in the middle of a scan
-  // The picture changes after the cashier's keys and clicks (and the replies
-  // they bring): snapshots are taken for a while after them, none on an idle
-  // screen, where each one would be a full repaint for nothing.
-  static constexpr gint64 kFreshAfterInputUs = 8000000;
+  // The window keeps a recent picture of the page (window_cover.h); when the
+  // page's process ends, that picture covers the window under a notice while
+  // a new view loads beneath it, the keys typed meanwhile are held
+  // (onWindowKey), and the page's view.ready uncovers it and takes them.
   static constexpr guint kReadySeconds = 20;
   static constexpr guint kNoticeSeconds = 8;
-
-  void addCover() {
-    picture_ = gtk_drawing_area_new();
-    g_signal_connect(picture_, "draw", G_CALLBACK(onDrawPicture), this);
-    gtk_widget_set_no_show_all(picture_, TRUE);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), picture_);
-
-    noticeText_ = gtk_label_new(nullptr);
-    notice_ = gtk_event_box_new();
-    gtk_widget_set_name(notice_, "orvelin-notice");
-    gtk_container_add(GTK_CONTAINER(notice_), noticeText_);
-    gtk_widget_set_halign(notice_, GTK_ALIGN_CENTER);
-    gtk_widget_set_valign(notice_, GTK_ALIGN_CENTER);
-    auto* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "#orvelin-notice { background-color: rgba(40, 40, 40, 0.9); border-radius: 6px; }"
-                                    "#orvelin-notice label { color: #ffffff; font-size: 22px; margin: 22px 40px; }",
-                                    -1, nullptr);
-    for (GtkWidget* w : {notice_, noticeText_})
-      gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
-                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-    gtk_widget_show(noticeText_);
-    gtk_widget_set_no_show_all(notice_, TRUE);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), notice_);
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), notice_, TRUE);
-  }
-
-  static gboolean onDrawPicture(GtkWidget*, cairo_t* cr, gpointer self) {
-    auto* shell = static_cast<WebKitShell*>(self);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    if (shell->snapshot_) {
-      cairo_set_source_surface(cr, shell->snapshot_, 0, 0);
-      cairo_paint(cr);
-    }
-    return TRUE;
-  }
-
-  static gboolean onSnapshotTick(gpointer self) {
-    auto* shell = static_cast<WebKitShell*>(self);
-    const gint64 since = g_get_monotonic_time() - shell->lastInputUs_;
-    const bool due = !shell->snapshot_ || since < kFreshAfterInputUs;
-    if (due && since > kQuietAfterKeyUs && shell->view_ && !shell->recovery_.recovering() && !shell->snapshotCancel_ &&
-        gtk_widget_get_mapped(GTK_WIDGET(shell->view_))) {
-      shell->snapshotCancel_ = g_cancellable_new();
-      webkit_web_view_get_snapshot(shell->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                   shell->snapshotCancel_, onSnapshot, shell);
-    }
-    return G_SOURCE_CONTINUE;
-  }
-
-  static void onSnapshot(GObject* view, GAsyncResult* result, gpointer self) {
-    GError* error = nullptr;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (!surface) {
-      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-      g_error_free(error);
-      if (cancelled) return;  // the shell is going
-    }
-    auto* shell = static_cast<WebKitShell*>(self);
-    g_clear_object(&shell->snapshotCancel_);
-    if (!surface) return;
-    if (shell->snapshot_) cairo_surface_destroy(shell->snapshot_);
-    shell->snapshot_ = surface;
-  }
 
   static gboolean onViewClick(GtkWidget*, GdkEventButton*, gpointer self) {
     static_cast<WebKitShell*>(self)->noteInput();
@@ -855,8 +780,8 @@ class WebKitShell final : public Shell {
   }
 
   void noteInput() {
-    lastInputUs_ = g_get_monotonic_time();
-    renewal_.input(lastInputUs_ / 1000);
+    if (cover_) cover_->input();
+    renewal_.input(g_get_monotonic_time() / 1000);
   }
 
   // Every key of the window passes here before the focused widget.
@@ -891,8 +816,7 @@ class WebKitShell final : public Shell {
 
   void apply(ViewRecovery<HeldKey>::Step step) {
     if (step.newView) {
-      showNotice(kRecoveringNotice, 0);
-      gtk_widget_show(picture_);
+      cover_->cover(kRecoveringNotice);
       if (readyTimer_) g_source_remove(readyTimer_);
       readyTimer_ = g_timeout_add_seconds(kReadySeconds, onReadyTimeout, this);
       // Not inside the dead view's own signal.
@@ -901,8 +825,7 @@ class WebKitShell final : public Shell {
     if (step.uncover) {
       if (readyTimer_) g_source_remove(readyTimer_);
       readyTimer_ = 0;
-      gtk_widget_hide(picture_);
-      gtk_widget_hide(notice_);
+      cover_->uncover();
       gtk_widget_grab_focus(GTK_WIDGET(view_));
       // In order, through the window as if typed now: nothing comes between.
       for (auto& key : step.replay) gtk_main_do_event(key.get());
@@ -910,23 +833,8 @@ class WebKitShell final : public Shell {
     }
     if (!step.notice.empty()) {
       g_warning("%s", step.notice.c_str());
-      showNotice(step.notice.c_str(), kNoticeSeconds);
+      cover_->say(step.notice.c_str(), kNoticeSeconds);
     }
-  }
-
-  // seconds 0: until the next one
-  void showNotice(const char* text, guint seconds) {
-    gtk_label_set_text(GTK_LABEL(noticeText_), text);
-    gtk_widget_show(notice_);
-    if (noticeTimer_) g_source_remove(noticeTimer_);
-    noticeTimer_ = 0;
-    if (seconds)
-      noticeTimer_ = g_timeout_add_seconds(seconds, [](gpointer self) -> gboolean {
-        auto* shell = static_cast<WebKitShell*>(self);
-        shell->noticeTimer_ = 0;
-        gtk_widget_hide(shell->notice_);
-        return G_SOURCE_REMOVE;
-      }, this);
   }
 
   static gboolean onReadyTimeout(gpointer self) {
@@ -1093,15 +1001,8 @@ class WebKitShell final : public Shell {
   std::string contentHost_;
   std::string contentOrigin_;
   GtkWidget* overlay_ = nullptr;
-  GtkWidget* picture_ = nullptr;  // the last picture of the page, shown while a new view loads
-  GtkWidget* notice_ = nullptr;
-  GtkWidget* noticeText_ = nullptr;
-  cairo_surface_t* snapshot_ = nullptr;
-  GCancellable* snapshotCancel_ = nullptr;  // a snapshot under way
-  guint snapshotTimer_ = 0;
+  std::unique_ptr<WindowCover> cover_;  // the last picture and the notice, over the views
   guint readyTimer_ = 0;
-  guint noticeTimer_ = 0;
-  gint64 lastInputUs_ = 0;
   ViewRecovery<HeldKey> recovery_;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<MainView> shown_;  // the cashier's

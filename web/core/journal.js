@@ -162,7 +162,10 @@ export function createJournal({ invoke, scope, say, wrap = (value) => value }) {
     return track(invoke('journal.remove', args)).then(() => true, () => false)
   }
 
-  return { state, read, write, keep, remove, busy: () => writing > 0 }
+  // whether the cashier is known, so that the entries can be found
+  const located = () => where('') !== null
+
+  return { state, read, write, keep, remove, busy: () => writing > 0, located }
 }
 
 // One write of an entry in flight, the latest change queued behind it: a

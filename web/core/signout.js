@@ -16,7 +16,10 @@ export const SHAPE = (value) => isRecord(value) && typeof value.token === 'strin
 //   journal  { read(name), write(name, value) } of the cashier (core/journal.js)
 //   token    { read(), drop() } (core/token.js)
 //   digest   (text) => text
-export function createSignOut({ journal, token, digest }) {
+//   located  () => whether the journal knows whose entries to read: with the
+//            host it does not before the cashier's record is on disk, which a
+//            power cut right after a sign-in can leave behind the token
+export function createSignOut({ journal, token, digest, located = () => true }) {
   // Resolves once the sign-out is durable (or the journal has said why not).
   async function signOut() {
     const ended = token.read()
@@ -29,7 +32,8 @@ export function createSignOut({ journal, token, digest }) {
   async function mayResume() {
     const kept = token.read()
     if (!kept) return false
-    const record = await journal.read('signout', SHAPE)
+    // a sign-out that cannot be looked for may have happened: the token goes
+    const record = located() ? await journal.read('signout', SHAPE) : { token: digest(kept) }
     if (record?.token !== digest(kept)) return true
     token.drop()
     return false
@@ -39,4 +43,9 @@ export function createSignOut({ journal, token, digest }) {
 }
 
 // The sign-out of the cashier on this terminal.
-export const session = createSignOut({ journal, token: { read: readToken, drop: dropToken }, digest: (text) => md5(text) })
+export const session = createSignOut({
+  journal,
+  token: { read: readToken, drop: dropToken },
+  digest: (text) => md5(text),
+  located: () => !window.__HOST_INTERNALS__?.invoke || journal.located()
+})

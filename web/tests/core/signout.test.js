@@ -27,6 +27,14 @@ describe('a sign-out the next start honours', () => {
     expect(token.value).toBe(resumes || kept === '' ? kept : null)
   })
 
+  it('with the host but no cashier known (the record behind the token on disk), it never signs in by itself', async () => {
+    const journal = memoryJournal()
+    await createSignOut({ journal, token: storedToken('T1'), digest }).signOut()
+    const token = storedToken('T1')
+    expect(await createSignOut({ journal, token, digest, located: () => false }).mayResume()).toBe(false)
+    expect(token.value).toBe(null)
+  })
+
   it('keeps the digest, never the token, and is on disk before the token goes', async () => {
     const journal = memoryJournal()
     const token = storedToken('T1')
