@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest'
 import { math, goods, boxed, makeSale } from './fixtures.js'
-import { createRowEditor } from '../../views/pos/sale/editor.js'
-import { checked, expiry } from '../../views/pos/sale/calc.js'
+import { createRowEditor } from '@/views/pos/sale/editor.js'
+import { checked, expiry } from '@/views/pos/sale/calc.js'
 
 // An editor over a fresh row of `g`; price lookups answered by `reply`.
 function open(g = goods(), { fun = {}, reply, doc } = {}) {

@@ -1,6 +1,6 @@
 // Goods records and a sale wired to in-memory services for the pos tests.
-import { math } from '../../core/math.js'
-import { createSale } from '../../views/pos/sale/document.js'
+import { math } from '@/core/math.js'
+import { createSale } from '@/views/pos/sale/document.js'
 
 export { math }
 

@@ -1,7 +1,7 @@
 import { describe, it, expect, vi, afterEach } from 'vitest'
 import { math } from './fixtures.js'
-import { closeRules, createSettle, settlementOnScreen, paymentTabs } from '../../views/pos/sale/settle.js'
-import { initialHeader } from '../../views/pos/sale/document.js'
+import { closeRules, createSettle, settlementOnScreen, paymentTabs } from '@/views/pos/sale/settle.js'
+import { initialHeader } from '@/views/pos/sale/document.js'
 
 const PAY = {
   cash: { state: true, account: 1 },

@@ -9,10 +9,10 @@ import { journal, coalesce } from '@/core/journal.js'
 import { say } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { wechat, alipay } from '@/core/endpoints.js'
-import { saleEntries } from './sale/journal.js'
-import { settlementOnScreen } from './sale/settle.js'
-import { createTrail, orphanText, orphanTitle } from './settle/trail.js'
-import { resumeCharges, SERVICES } from './settle/scanpay.js'
+import { saleEntries } from '@/views/pos/sale/journal.js'
+import { settlementOnScreen } from '@/views/pos/sale/settle.js'
+import { createTrail, orphanText, orphanTitle } from '@/views/pos/settle/trail.js'
+import { resumeCharges, SERVICES } from '@/views/pos/settle/scanpay.js'
 
 // "已恢复未完成的销售" with what came back.
 export function recoveredText({ rows, held }) {

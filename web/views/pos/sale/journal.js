@@ -2,7 +2,7 @@
 // screen ("sale"), the held sales ("held") and the open settlement
 // ("settle"). They end with the cashier's sign-out; the wallet trail
 // (../settle/trail.js) never does.
-import { isRecord, optional, records } from '../../../core/shape.js'
+import { isRecord, optional, records } from '@/core/shape.js'
 
 const NAMES = ['sale', 'held', 'settle']
 

@@ -3,9 +3,9 @@
 // the rules for closing its dialog. Plain data and functions; the dialog
 // passes Vue's `reactive` as `wrap`. ../settle/README.md maps the dialog.
 import { checked, createCalc, deepClone, numeral, patterns } from './calc.js'
-import { plain } from '../format.js'
-import { clock } from '../../../core/connection.js'
-import { gate } from '../settle/gate.js'
+import { plain } from '@/views/pos/format.js'
+import { clock } from '@/core/connection.js'
+import { gate } from '@/views/pos/settle/gate.js'
 
 const N = numeral
 const isAmount = (value) => patterns.amount.test(String(value))

@@ -8,9 +8,9 @@ import { confirm, tell } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { person, retail } from '@/core/endpoints.js'
 import { printReceipt } from '@/print/receipt.js'
-import { createSettle, settlementOnScreen } from '../sale/settle.js'
-import { trail } from '../useRecovery.js'
-import { settlement } from '../useCustomerDisplay.js'
+import { createSettle, settlementOnScreen } from '@/views/pos/sale/settle.js'
+import { trail } from '@/views/pos/useRecovery.js'
+import { settlement } from '@/views/pos/useCustomerDisplay.js'
 
 const ask = (text, { ok, cancel, type }) =>
   confirm(text, { ok, cancel, type }).then(
