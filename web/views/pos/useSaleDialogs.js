@@ -10,10 +10,10 @@ import RowEditor from '@/views/pos/editor/index.vue'
 import CustomerLookup from '@/views/pos/customer/index.vue'
 import Settle from '@/views/pos/settle/index.vue'
 import { closeRules } from '@/views/pos/sale/settle.js'
-import { trail } from './useRecovery.js'
 
 // `afterLookups(action)` delays an action until the sale's lookups are back;
-// `settleJournal` is what the settlement writes to the journal (useRecovery).
+// `settleJournal` is what the settlement writes to the journal, with the
+// wallet trail (recovery/useRecovery.js).
 export function useSaleDialogs(sale, afterLookups = (action) => action, settleJournal = {}) {
   const state = sale.state
   const customerOpen = ref(false)
@@ -63,7 +63,7 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
     if (!(Number(state.header.id) > 0)) {
       for (const line of state.header.accounts ?? []) {
         if (line.type !== 'wechat' && line.type !== 'alipay') continue
-        orphans.push(trail.orphan({ service: line.type === 'wechat' ? '微信支付' : '支付宝', type: line.type, money: line.money, number: line.number, why: '单据已作废' }))
+        orphans.push(settleJournal.trail.orphan({ service: line.type === 'wechat' ? '微信支付' : '支付宝', type: line.type, money: line.money, number: line.number, why: '单据已作废' }))
       }
     }
     sale.reset()

@@ -3,7 +3,7 @@
 // the rules for closing its dialog. Plain data and functions; the dialog
 // passes Vue's `reactive` as `wrap`. ../settle/README.md maps the dialog.
 import { checked, createCalc, deepClone, numeral, patterns } from './calc.js'
-import { plain } from '@/views/pos/format.js'
+import { plain } from './format.js'
 import { clock } from '@/core/connection.js'
 import { gate } from '@/views/pos/settle/gate.js'
 

@@ -9,8 +9,7 @@ import { useAppStore } from '@/core/store.js'
 import { person, retail } from '@/core/endpoints.js'
 import { printReceipt } from '@/print/receipt.js'
 import { createSettle, settlementOnScreen } from '@/views/pos/sale/settle.js'
-import { trail } from '@/views/pos/useRecovery.js'
-import { settlement } from '@/views/pos/useCustomerDisplay.js'
+import { settlement } from './display.js'
 
 const ask = (text, { ok, cancel, type }) =>
   confirm(text, { ok, cancel, type }).then(
@@ -101,7 +100,7 @@ export function useSettle(props, focus) {
     amount: () => state.tendered,
     book: (line) => settle.book(line),
     alive: () => shown,
-    trail,
+    trail: props.journal.trail,
     sale: () => props.settleKey,
     keep: () => settle.keep()
   }

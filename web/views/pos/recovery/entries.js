@@ -1,7 +1,7 @@
 // The sale's entries in the host's journal, named here only: the sale on
 // screen ("sale"), the held sales ("held") and the open settlement
 // ("settle"). They end with the cashier's sign-out; the wallet trail
-// (../settle/trail.js) never does.
+// (trail.js) never does.
 import { isRecord, optional, records } from '@/core/shape.js'
 
 const NAMES = ['sale', 'held', 'settle']
