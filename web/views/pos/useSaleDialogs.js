@@ -9,7 +9,7 @@ import { confirm, say } from '@/core/feedback.js'
 import RowEditor from '@/views/pos/editor/index.vue'
 import CustomerLookup from '@/views/pos/customer/index.vue'
 import Settle from '@/views/pos/settle/index.vue'
-import { closeRules } from '@/views/pos/sale/settle.js'
+import { closeRules } from '@/views/pos/sale/settlement.js'
 
 // `afterLookups(action)` delays an action until the sale's lookups are back;
 // `settleJournal` is what the settlement writes to the journal, with the
@@ -73,7 +73,7 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
     }, () => {})
   }
 
-  const settleRules = (done) => closeRules(state.header, { reset: voidSale, done, confirm })
+  const settleRules = (done) => closeRules(state.header, { settlement: sale.settlement, reset: voidSale, done, confirm })
 
   // F5; `resume` is a settlement the journal brought back after a restart,
   // opened on its own working header, rows and customer, with the wallet
@@ -96,7 +96,8 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
       settleKey: resume?.key ?? fun.uuid(),
       resume: resume?.save ?? null,
       charges,
-      journal: settleJournal
+      journal: settleJournal,
+      owner: sale.settlement
     }), settleOpen, () => settleJournal.closed?.())
   }
 

@@ -7,7 +7,6 @@ import { closeNotices, say, standing } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { wechat, alipay } from '@/core/endpoints.js'
 import { saleEntries } from './entries.js'
-import { settlementOnScreen } from '@/views/pos/sale/settle.js'
 import { createTrail, orphanText, orphanTitle } from './trail.js'
 import { resumeCharges, SERVICES } from '@/views/pos/settle/scanpay.js'
 
@@ -86,7 +85,7 @@ export function useRecovery(sale) {
       trail,
       api: { wechat, alipay },
       account: (type) => store.sys?.pay?.[type]?.account,
-      book: (line, entry) => settlementOnScreen.book(entry.sale, line)
+      book: (line, entry) => sale.settlement.book(entry.sale, line)
     }).catch(() => {})
   }
 

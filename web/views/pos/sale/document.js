@@ -2,6 +2,7 @@
 // Plain data and functions; the screen passes Vue's `reactive` as `wrap` so the
 // same code drives the view, while tests run it bare.
 import { createCalc, deepClone, numeral } from './calc.js'
+import { createSettlementOwner } from './settlement.js'
 
 export const MARK_NONE = '未选'
 export const MARK_EMPTY = '未录'
@@ -524,6 +525,8 @@ export function createSale(deps) {
     idle,
     afterLookups,
     pendingLine,
+    // the settlement dialog open on this sale (settlement.js)
+    settlement: createSettlementOwner(),
     serial: () => state.serial,
     record,
     heldRecord,
