@@ -282,6 +282,6 @@ describe('open and save', () => {
     sale.applyEdit(row, copy)
     expect(row.nums).toBe('5')
     expect(sale.state.header.total).toBe(56.5)
-    expect(sale.check().message).toBe('表格第1行序列号与数量不等')
+    expect(sale.validateSaveRows().message).toBe('表格第1行序列号与数量不等')
   })
 })

@@ -6,9 +6,9 @@ import { ref } from 'vue'
 import { fun } from '@/core/fun.js'
 import { vnode } from '@/core/vnode.js'
 import { confirm, say } from '@/core/feedback.js'
-import RowEditor from '@/views/pos/editor/index.vue'
-import CustomerLookup from '@/views/pos/customer/index.vue'
-import Settle from '@/views/pos/settle/index.vue'
+import RowEditor from '@/views/pos/editor/RowEditor.vue'
+import CustomerLookup from '@/views/pos/customer/CustomerLookup.vue'
+import SettleDialog from '@/views/pos/settle/SettleDialog.vue'
 import { closeRules } from '@/views/pos/sale/settlement.js'
 
 // `afterLookups(action)` delays an action until the sale's lookups are back;
@@ -82,12 +82,12 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
     if (settleOpen.value) return
     let info = resume?.info
     if (!resume) {
-      const result = sale.check()
+      const result = sale.validateSaveRows()
       if (!result.ok) return say('warning', result.message)
       info = result.info
       settleJournal.flush?.()
     }
-    open({ title: '结算详情', width: 760, id: 'settle', closeOnClickModal: false, beforeClose: settleRules }, Settle, (close) => ({
+    open({ title: '结算详情', width: 760, id: 'settle', closeOnClickModal: false, beforeClose: settleRules }, SettleDialog, (close) => ({
       customer: resume?.customer ?? state.customer,
       form: resume?.form ?? state.header,
       info,

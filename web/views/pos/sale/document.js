@@ -121,7 +121,7 @@ export function createSale(deps) {
     pending: [],
     // which sale is on screen: a new number whenever the sale is reset,
     // held or replaced, so a late reply can tell it is too late
-    serial: 1
+    generation: 1
   })
 
   // --- lookups still out -----------------------------------------------------
@@ -165,7 +165,7 @@ export function createSale(deps) {
   }
 
   const newSale = () => {
-    state.serial++
+    state.generation++
   }
 
   const changed = (what = 'sale') => deps.changed?.(what)
@@ -465,7 +465,8 @@ export function createSale(deps) {
 
   // --- row check -------------------------------------------------------------
 
-  const check = () => {
+  // The rows as the save sends them, or the first row that is not ready.
+  const validateSaveRows = () => {
     if (state.rows.length === 0) return { ok: false, message: '商品数据不可为空' }
     const info = []
     for (let i = 0; i < state.rows.length; i++) {
@@ -519,7 +520,7 @@ export function createSale(deps) {
     reset,
     hold,
     takeUp,
-    check,
+    validateSaveRows,
     count: () => state.rows.length,
     track,
     idle,
@@ -527,7 +528,7 @@ export function createSale(deps) {
     pendingLine,
     // the settlement dialog open on this sale (settlement.js)
     settlement: createSettlementOwner(),
-    serial: () => state.serial,
+    generation: () => state.generation,
     record,
     heldRecord,
     restore
