@@ -1,7 +1,8 @@
 import { describe, it, expect } from 'vitest'
 import { reactive } from 'vue'
 import { goods, boxed, serialGoods, makeSale, scanOf } from './fixtures.js'
-import { normalSerials, pickPrice } from '@/views/pos/sale/document.js'
+import { normalSerials } from '@/views/pos/sale/rows.js'
+import { pickPrice } from '@/views/pos/sale/lookups.js'
 
 describe('entry prices and worked examples', () => {
   it('non-inclusive: retail 10 at tax 13, then quantity 3 and discount 10', () => {

@@ -147,7 +147,7 @@ describe('document edits', () => {
     // as a settlement written before the rule would come back
     s.form.discount = 60.5845
     s.form.actual = -24.2345
-    settle.run(['accounts', 'money', 'ar', 'sc'])
+    settle.recalc()
     await settle.settle()
     expect(log.saves).toEqual([])
     expect(log.told).toEqual([['warning', '实际金额不能小于0']])
