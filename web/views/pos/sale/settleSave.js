@@ -3,7 +3,7 @@
 import { deepClone } from './calc.js'
 import { NEGATIVE_TEXT } from './settleAmounts.js'
 import { clock } from '@/core/connection.js'
-import { gate } from '@/views/pos/settle/gate.js'
+import { gate } from '@/views/pos/recovery/gate.js'
 
 // Asked before a sale is saved again whose last save got no answer at all:
 // the back-office may have saved it, and a second save is a second document.

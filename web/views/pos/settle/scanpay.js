@@ -1,4 +1,4 @@
-import { gate } from './gate.js'
+import { gate } from '@/views/pos/recovery/gate.js'
 import { UNKNOWN } from '@/views/pos/recovery/trail.js'
 
 // Scan-to-pay: charges a customer's WeChat Pay or Alipay payment code through
