@@ -1,7 +1,7 @@
 // What the cashier screen brings back from the journal after a restart (the screen side).
 import { describe, it, expect, vi, afterEach } from 'vitest'
 import { nextTick } from 'vue'
-import { closeNotices } from '@/core/feedback.js'
+import { closeNotices } from '@/core/standing.js'
 import { asked, orphanNotice, recoveredText, reopens } from '@/views/pos/recovery/useRecovery.js'
 
 describe('a settlement kept in the journal', () => {

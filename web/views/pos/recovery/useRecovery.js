@@ -3,7 +3,8 @@
 // held sales at once; after a sign-in, a reload or a crash they come back, with the
 // settlement that had taken money and the wallet charges still unsettled.
 import { journal, coalesce } from '@/core/journal.js'
-import { closeNotices, say, standing } from '@/core/feedback.js'
+import { say } from '@/core/feedback.js'
+import { closeNotices, standing } from '@/core/standing.js'
 import { useAppStore } from '@/core/store.js'
 import { wechat, alipay } from '@/core/endpoints.js'
 import { saleEntries } from './entries.js'
