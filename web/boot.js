@@ -51,7 +51,7 @@ provide('$store', store)
 
 provide('$api', installApi({ url: store.url, layer }))
 // The host opens the customer display on a second monitor while the setting
-// is on (views/set/DisplaySet.vue); the display's own page has no host.
+// is on (views/set/display.vue); the display's own page has no host.
 if (window.__HOST_INTERNALS__) {
   watch(
     () => [store.display?.on !== false, String(store.display?.monitor ?? '')],

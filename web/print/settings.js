@@ -1,6 +1,6 @@
 // The print settings, local storage "report": `web`, `app` and `pos` groups of
 // { scene, add, port }, of which the terminal uses `pos`. The console seeds it
-// from the server's preset once; the form behind 打印配置 (views/set/ReportSet.vue)
+// from the server's preset once; the form behind 打印配置 (views/set/report.vue)
 // writes it on 保存 or 恢复预设, never before. The print client connects to
 // the endpoint it names.
 import { isRecord } from '@/core/reply.js'

@@ -1,6 +1,7 @@
 // Goods records and a sale wired to in-memory services for the pos tests.
-import { math } from '@/core/math.js'
-import { createSale } from '@/views/pos/sale/document.js'
+// relative, not @/: the browser tests load it under plain Node
+import { math } from '../../core/math.js'
+import { createSale } from '../../views/pos/sale/document.js'
 
 export { math }
 

@@ -50,8 +50,9 @@ describe('imports in the cashier screen', () => {
 })
 
 describe('the import style of web/', () => {
-  // the Node benchmark of the sale (bench/pos) loads calc.js without Vite
-  const RELATIVE = ['views/pos/sale/calc.js']
+  // loaded under plain Node without Vite: the sale's calc.js by the benchmark
+  // (bench/pos), the pos fixtures by the browser tests (e2e/pos-support.js)
+  const RELATIVE = ['views/pos/sale/calc.js', 'tests/pos/fixtures.js']
 
   it('a module of another folder is named from the web root (@/...)', () => {
     const climbing = ['App.vue', 'boot.js', 'main.js', 'core', 'print', 'router', 'views', 'tests']

@@ -12,8 +12,12 @@ const vue = (dir) => readdirSync(dir).flatMap((name) => {
   return name.endsWith('.vue') ? [relative(web, path)] : []
 })
 
+// The settings page's cards load these as chunks of their own, whose names
+// (user-…js) the browser tests look for.
+const CHUNKS = ['views/set/user.vue', 'views/set/report.vue', 'views/set/theme.vue', 'views/set/display.vue']
+
 describe('view file names', () => {
-  const files = vue(join(web, 'views'))
+  const files = vue(join(web, 'views')).filter((file) => !CHUNKS.includes(file))
   const named = (file) => readFileSync(join(web, file), 'utf8').match(/defineOptions\(\{ name: '([^']+)'/)?.[1]
 
   it('index.vue is the view of a route only', () => {

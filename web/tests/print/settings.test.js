@@ -13,7 +13,7 @@ const STORED = { web: { scene: 'wss', add: 'web.local', port: '10' }, app: { sce
 
 let View
 beforeAll(async () => {
-  View = (await import('@/views/set/ReportSet.vue')).default
+  View = (await import('@/views/set/report.vue')).default
 }, 60000)
 
 let store

@@ -4,7 +4,7 @@ import { describe, it, expect, afterEach, beforeEach } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { persistence, useAppStore } from '@/core/store.js'
-import DisplaySet from '@/views/set/DisplaySet.vue'
+import DisplaySet from '@/views/set/display.vue'
 
 function mountDialog(monitors) {
   if (monitors) window.__HOST_INTERNALS__ = { invoke: async (key) => (key === 'display.monitors' ? monitors : null) }

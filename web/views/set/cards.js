@@ -1,10 +1,10 @@
 // The settings page's cards and what a click on each does. Dialog views are
 // fetched the first time their dialog opens, not with the page.
 export const CARDS = [
-  { key: 'user', text: '用户资料', icon: 'me', view: () => import('./User.vue') },
-  { key: 'report', text: '打印配置', icon: 'printer', view: () => import('./ReportSet.vue') },
-  { key: 'theme', text: '主题配置', icon: 'platte', view: () => import('./Theme.vue') },
-  { key: 'display', text: '客显屏', icon: 'monitor', view: () => import('./DisplaySet.vue') },
+  { key: 'user', text: '用户资料', icon: 'me', view: () => import('./user.vue') },
+  { key: 'report', text: '打印配置', icon: 'printer', view: () => import('./report.vue') },
+  { key: 'theme', text: '主题配置', icon: 'platte', view: () => import('./theme.vue') },
+  { key: 'display', text: '客显屏', icon: 'monitor', view: () => import('./display.vue') },
   { key: 'reload', text: '重新加载', icon: 'refresh' },
   { key: 'about', text: '关于程序', icon: 'info' }
 ]
