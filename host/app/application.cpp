@@ -41,8 +41,9 @@ int runApplication(shell::Shell& shell, const AppContext& context, std::ostream&
             context.journalDir,
             context.journalFileSystem ? *context.journalFileSystem : journal::posixFileSystem()),
         [&shell](std::function<void()> task) { shell.post(std::move(task)); });
-    view = std::make_unique<bridge::ViewExtension>([&shell](bool cashier) { shell.pageReady(cashier); },
-                                                   [&shell](bool scan) { shell.fieldFocused(scan); });
+    view = std::make_unique<bridge::ViewExtension>(
+        [&shell](bool cashier) { shell.pageReady(cashier); }, [&shell](bool scan) { shell.fieldFocused(scan); },
+        [&shell](bool quiet, const std::string& screen) { shell.pageState(quiet, screen); });
     display = std::make_unique<bridge::DisplayExtension>(bridge::DisplayHost{
         [&shell](const std::string& snapshot) { shell.showOnDisplay(snapshot); },
         [&shell](bool on, const std::string& monitor) { shell.useDisplay(on, monitor); },

@@ -2,6 +2,11 @@
 // (`orvelin-testhost`, built with ORVELIN_AUTOMATION).
 #include <glib.h>
 #include <unistd.h>
+#ifdef ORVELIN_AUTOMATION
+#include <glib-unix.h>
+
+#include <csignal>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +59,12 @@ int main(int, char** argv) {
     std::cerr << "error while running the application: " << error << std::endl;
     return app::kStartFailure;
   }
+#ifdef ORVELIN_AUTOMATION
+  g_unix_signal_add(SIGUSR2, [](gpointer data) -> gboolean {
+    static_cast<shell::Shell*>(data)->renew();
+    return G_SOURCE_CONTINUE;
+  }, shell.get());
+#endif
   int code = app::runApplication(*shell, context, std::cerr);
   shell.reset();
 

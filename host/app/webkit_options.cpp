@@ -2,10 +2,12 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "content_server.h"
+#include "engine_settings.h"
 #ifdef ORVELIN_AUTOMATION
 #include "load_markers.h"
 #include "memory_file_system.h"
@@ -28,6 +30,16 @@ shell::WebKitOptions engineOptions(const AppContext& context) {
   o.documentViewerCache = true;
   g_free(data);
   g_free(cache);
+  char* conf = g_build_filename(g_get_user_config_dir(), context.identifier.c_str(), kEngineSettingsFile, nullptr);
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(conf, &text, &length, nullptr)) {
+    std::string warning;
+    readEngineSettings(std::string(text, length), options.renewal, warning);
+    if (!warning.empty()) g_warning("%s", warning.c_str());
+    g_free(text);
+  }
+  g_free(conf);
   return options;
 }
 
@@ -35,10 +47,13 @@ shell::WebKitOptions engineOptions(const AppContext& context) {
 namespace {
 
 // ORVELIN_ENGINE="accel=never cache=viewer limit=200 conservative=0.3
-// strict=0.5 poll=5": engine settings for the memory benchmark to try; an
-// unknown word is reported and ignored.
+// strict=0.5 poll=5 renew=150 renew-quiet=5 renew-sample=5 renew-ready=30
+// renew-force=600": engine settings for the benchmarks and tests to try (renew:
+// the budget above the memory at sign-in in MB, 0 only when asked; the others
+// in seconds, renewal.h); an unknown word is reported and ignored.
 void applyEngineWords(const char* words, shell::WebKitOptions& options) {
   using Acceleration = shell::EngineOptions::Acceleration;
+  auto number = [](const std::string& value) { return static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10)); };
   shell::EngineOptions& o = options.engine;
   gchar** parts = g_strsplit_set(words, " ,", -1);
   for (gchar** p = parts; *p; ++p) {
@@ -54,6 +69,11 @@ void applyEngineWords(const char* words, shell::WebKitOptions& options) {
     else if (key == "conservative") options.conservativeThreshold = g_ascii_strtod(value.c_str(), nullptr);
     else if (key == "strict") options.strictThreshold = g_ascii_strtod(value.c_str(), nullptr);
     else if (key == "poll") options.pollIntervalSeconds = g_ascii_strtod(value.c_str(), nullptr);
+    else if (key == "renew") options.renewal.aboveMb = number(value);
+    else if (key == "renew-quiet") options.renewal.quietSeconds = number(value);
+    else if (key == "renew-sample") options.renewal.sampleSeconds = std::max(1u, number(value));
+    else if (key == "renew-ready") options.renewal.readySeconds = number(value);
+    else if (key == "renew-force") options.renewal.forceAfterSeconds = number(value);
     else g_warning("ORVELIN_ENGINE: ignored %s", *p);
   }
   g_strfreev(parts);

@@ -19,7 +19,9 @@ shell::WebKitOptions engineOptions(const AppContext& context);
 // narrows the content listener's addresses (a foreign server on the other),
 // ORVELIN_JOURNAL=memory keeps the journal in memory instead of on the disk
 // (bench/pos/window.mjs: scans with and without the journal's disk writes),
-// and the start-up markers go to stdout (load_markers.h).
+// the start-up markers go to stdout (load_markers.h), and SIGUSR2 asks for a
+// renewal of the web process at the next quiet moment (SIGUSR1 is the
+// engine's own).
 void applyTestSettings(AppContext& context, shell::WebKitOptions& options);
 #endif
 

@@ -91,6 +91,16 @@ std::optional<std::string> stringArg(std::string_view command, const Json& args,
   return v->get<std::string>();
 }
 
+std::optional<bool> boolArg(std::string_view command, const Json& args, std::string_view name, std::string& error) {
+  const Json* v = member(command, args, name, error);
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) {
+    error = mistyped(command, name, "a boolean");
+    return std::nullopt;
+  }
+  return v->get<bool>();
+}
+
 std::optional<int> int32Arg(std::string_view command, const Json& args, std::string_view name,
                             std::string& error) {
   const Json* v = member(command, args, name, error);

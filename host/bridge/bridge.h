@@ -110,5 +110,6 @@ std::optional<std::string> stringArg(std::string_view command, const Json& args,
                                      std::string& error);
 std::optional<int> int32Arg(std::string_view command, const Json& args, std::string_view name,
                             std::string& error);
+std::optional<bool> boolArg(std::string_view command, const Json& args, std::string_view name, std::string& error);
 
 }  // namespace orvelin::bridge

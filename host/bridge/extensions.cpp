@@ -80,6 +80,16 @@ std::optional<Outcome> ViewExtension::call(std::string_view command, const Json&
     if (input_) input_(*field == "scan");
     return Outcome::success();
   }
+  if (command == "state") {
+    auto quiet = boolArg("view.state", args, "quiet", error);
+    if (!quiet) return Outcome::failure(error);
+    auto screen = stringArg("view.state", args, "screen", error);
+    if (!screen) return Outcome::failure(error);
+    if (screen->size() > kMaxScreen)
+      return Outcome::failure("invalid arguments for command view.state: argument `screen` is longer than 4096 bytes");
+    if (state_) state_(*quiet, *screen);
+    return Outcome::success();
+  }
   if (command != "ready") return std::nullopt;
   auto screen = stringArg("view.ready", args, "screen", error);
   if (!screen) return Outcome::failure(error);

@@ -62,15 +62,22 @@ class ProcessExtension : public Extension {
 // where the input method works).
 class ViewExtension : public Extension {
  public:
-  explicit ViewExtension(std::function<void(bool cashier)> ready, std::function<void(bool scan)> input = {})
-      : ready_(std::move(ready)), input_(std::move(input)) {}
+  // What the page tells of itself for a renewal of its web process: whether
+  // it is quiet, and the screen a new page is to restore (text the host keeps
+  // and hands on, not read).
+  using State = std::function<void(bool quiet, const std::string& screen)>;
+  static constexpr std::size_t kMaxScreen = 4096;
+  explicit ViewExtension(std::function<void(bool cashier)> ready, std::function<void(bool scan)> input = {},
+                         State state = {})
+      : ready_(std::move(ready)), input_(std::move(input)), state_(std::move(state)) {}
   std::string name() const override { return "view"; }
-  std::vector<std::string> defaultCommands() const override { return {"ready", "input"}; }
+  std::vector<std::string> defaultCommands() const override { return {"ready", "input", "state"}; }
   std::optional<Outcome> call(std::string_view command, const Json& args) override;
 
  private:
   std::function<void(bool cashier)> ready_;
   std::function<void(bool scan)> input_;
+  State state_;
 };
 
 // The application command "greet" { name }.

@@ -93,6 +93,11 @@ class Shell : public bridge::LoopControl {
   // keys exactly as typed, past any input method; every other field gets the
   // system's input method.
   virtual void fieldFocused(bool scan) { (void)scan; }
+  // What the page says of itself (view.state): whether nobody waits for it,
+  // and the screen a renewed page restores.
+  virtual void pageState(bool quiet, const std::string& screen) { (void)quiet, (void)screen; }
+  // Renew the page's engine process at the next quiet moment (the test host asks).
+  virtual void renew() {}
   // The customer display: a second window on a monitor that is not the
   // cashier's, opened while `on` and such a monitor is there (`monitor`: the
   // one wanted, "" for the first free one), fed with the page's snapshots.

@@ -25,9 +25,13 @@
 #include "open_policy.h"
 #include "origin.h"
 #include "page_script.h"
+#include "renewal.h"
 #include "view_recovery.h"
+#include "web_processes.h"
 #include "webkit_shell.h"
 #include "window_present.h"
+
+#include <unistd.h>
 
 namespace orvelin::shell {
 namespace {
@@ -57,6 +61,23 @@ struct EventFree {
 };
 using HeldKey = std::unique_ptr<GdkEvent, EventFree>;
 
+// One view of the cashier screen: the shown one, or the one a renewal
+// prepares beneath it. Each has its own content manager, so a bridge call
+// names the view it came from, and its own gate and guard for its documents.
+struct MainView {
+  MainView(DocumentTokens& tokens, const std::string& origin) : gate(tokens), guard(origin) {}
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  WebKitUserScript* renewalScript = nullptr;  // tells a prepared page it takes over; gone at the swap
+  DocumentGate gate;
+  MainFrameGuard guard;
+  int hostLoads = 0;  // start loads asked by the host, not yet through the policy
+  int pid = 0;        // its web process, once known
+  std::vector<int> before;  // the program's web processes before it first loaded
+  bool scanField = false;   // what the page said last through view.input
+  gint64 startedUs = 0;
+};
+
 class WebKitShell final : public Shell {
  public:
   explicit WebKitShell(const WebKitOptions& options)
@@ -65,6 +86,8 @@ class WebKitShell final : public Shell {
         watchView_(options.watchView),
         watchMessageBox_(options.watchMessageBox),
         watchDisplay_(options.watchDisplay),
+        renewalSettings_(options.renewal),
+        renewal_(options.renewal),
         secret_(randomToken()) {
     auto* pressure = memoryPressure(options);
     // The network process reads its settings when it starts, so before the data manager.
@@ -81,16 +104,12 @@ class WebKitShell final : public Shell {
       g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
     }
 
-    content_ = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, kBridgeWorld);
-    g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-                     G_CALLBACK(onScriptMessage), this);
     scripts_.push_back({bridgeWorldScript(secret_), kBridgeWorld});
     scripts_.push_back({bridge::pageScript(secret_), nullptr});
   }
 
   ~WebKitShell() override {
-    for (guint* source : {&snapshotTimer_, &readyTimer_, &noticeTimer_})
+    for (guint* source : {&snapshotTimer_, &readyTimer_, &noticeTimer_, &renewalTimer_})
       if (*source) g_source_remove(*source);
     if (snapshotCancel_) {
       g_cancellable_cancel(snapshotCancel_);
@@ -101,7 +120,8 @@ class WebKitShell final : public Shell {
     g_clear_object(&imKept_);
     if (snapshot_) cairo_surface_destroy(snapshot_);
     listener_.reset();
-    g_object_unref(content_);
+    for (auto* record : {shown_.get(), next_.get()})
+      if (record) forgetContent(*record);
     g_object_unref(context_);
   }
 
@@ -124,7 +144,7 @@ class WebKitShell final : public Shell {
   // then); later ones apply from the next load.
   void addDocumentStartScript(std::string source) override {
     scripts_.push_back({std::move(source), nullptr});
-    if (view_) addScripts();
+    if (shown_) webkit_user_script_unref(addScript(shown_->content, scripts_.back()));
   }
 
   void setBridgeHandler(BridgeHandler handler) override { handler_ = std::move(handler); }
@@ -140,9 +160,8 @@ class WebKitShell final : public Shell {
     }
     label_ = settings.label;
     startUrl_ = settings.startUrl;
-    guard_ = MainFrameGuard(contentOrigin_);
-    addScripts();
-    view_ = makeMainView();
+    shown_ = makeMainView(nullptr);
+    view_ = shown_->view;
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* win = GTK_WINDOW(window_);
@@ -162,17 +181,21 @@ class WebKitShell final : public Shell {
     if (settings.maximized) gtk_window_maximize(win);
     if (settings.fullscreen) gtk_window_fullscreen(win);
     overlay_ = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+    // The views lie over a plain ground: a renewal lays the next one beneath
+    // the shown one until the swap.
+    gtk_container_add(GTK_CONTAINER(overlay_), gtk_drawing_area_new());
+    layViewUnder(*shown_);
     addCover();
     gtk_container_add(GTK_CONTAINER(window_), overlay_);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(onWindowKey), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(onWindowKey), this);
     snapshotTimer_ = g_timeout_add_seconds(kSnapshotSeconds, onSnapshotTick, this);
+    renewalTimer_ = g_timeout_add(kRenewalTickMs, onRenewalTick, this);
     display_ = std::make_unique<CustomerDisplay>(context_, contentOrigin_, watchDisplay_);
     display_->attach(window_);
     if (watchView_) watchView_(view_);
-    loadStart();
+    loadStart(*shown_);
     if (settings.visible) gtk_widget_show_all(window_);
     if (settings.visible && settings.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
     return true;
@@ -232,9 +255,24 @@ class WebKitShell final : public Shell {
   }
 
   void pageReady(bool cashier) override {
+    if (calling_ && calling_ == next_.get()) {
+      g_message("the prepared view shows the %s after %.1f s", cashier ? "cashier screen" : "sign-in screen",
+                (g_get_monotonic_time() - next_->startedUs) / 1e6);
+      renewal_.candidateReady(cashier);
+      return;
+    }
     lastInputUs_ = g_get_monotonic_time();  // a new picture to keep
+    if (cashier) renewal_.cashierShown();
     apply(recovery_.ready(cashier ? PageScreen::Cashier : PageScreen::SignIn));
   }
+
+  void pageState(bool quiet, const std::string& screen) override {
+    if (calling_ && calling_ == next_.get()) renewal_.candidateState(quiet);
+    else renewal_.pageState(quiet, screen);
+  }
+
+  // Test host: renew at the next quiet moment.
+  void renew() override { renewal_.ask(); }
 
   // The scan box runs the view without an input method: the engine then
   // turns each key into its character itself, so a Pinyin engine can never
@@ -243,6 +281,10 @@ class WebKitShell final : public Shell {
   // went and came back: ibus also takes keys past the widget (its key
   // snooper) for as long as its context believes it has the focus.
   void fieldFocused(bool scan) override {
+    MainView* from = calling_ ? calling_ : shown_.get();
+    if (!from) return;
+    from->scanField = scan;
+    if (from != shown_.get()) return;  // the prepared page's is applied at the swap
     if (!view_ || scan == (imKept_ != nullptr)) return;
     if (scan) {
       auto* current = webkit_web_view_get_input_method_context(view_);
@@ -292,21 +334,50 @@ class WebKitShell final : public Shell {
     }
   }
 
-  void addScripts() {
-    // Only documents of the content host get the scripts; the port is
-    // checked again before any call is dispatched.
+  // Only documents of the content host get the scripts; the port is
+  // checked again before any call is dispatched. Returns the script with a
+  // reference for the caller (the manager keeps only what it runs).
+  WebKitUserScript* addScript(WebKitUserContentManager* content, const std::pair<std::string, const char*>& kept) {
+    const auto& [source, world] = kept;
     std::string pattern = "http://" + contentHost_ + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    for (const auto& [source, world] : scripts_) {
-      auto* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                              allow, nullptr)
-                           : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-      webkit_user_content_manager_add_script(content_, script);
-      webkit_user_script_unref(script);
+    auto* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow,
+                                                            nullptr)
+                         : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    return script;
+  }
+
+  // The bridge's handler and every start script; `renewal`: the screen a
+  // prepared page restores (null for a page that starts as usual).
+  WebKitUserContentManager* makeContent(const std::string* renewal, WebKitUserScript** renewalScript) {
+    auto* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kBridgeWorld);
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                     G_CALLBACK(onScriptMessage), this);
+    for (const auto& kept : scripts_) webkit_user_script_unref(addScript(content, kept));
+    if (renewal) {
+      const std::string text = bridge::Json(*renewal).dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
+      *renewalScript = addScript(content, {"window.__HOST_RENEWAL__ = Object.freeze({ screen: " + text + " });",
+                                           nullptr});
     }
-    scripts_.clear();
+    return content;
+  }
+
+  void forgetContent(MainView& record) {
+    if (record.renewalScript) webkit_user_script_unref(record.renewalScript);
+    record.renewalScript = nullptr;
+    if (!record.content) return;
+    g_signal_handlers_disconnect_by_data(record.content, this);
+    g_clear_object(&record.content);
+  }
+
+  MainView* recordOf(WebKitWebView* view) {
+    for (auto* record : {shown_.get(), next_.get()})
+      if (record && record->view == view) return record;
+    return nullptr;
   }
 
   // Holds the page's promise open until the call is answered; one that is
@@ -342,7 +413,7 @@ class WebKitShell final : public Shell {
     bridge::Json id_;
   };
 
-  void answer(const char* message, JSCContext* context, WebKitScriptMessageReply* reply) {
+  void answer(MainView& from, const char* message, JSCContext* context, WebKitScriptMessageReply* reply) {
     std::optional<bridge::PageCall> call = bridge::decodeCall(message);
     if (!call) {
       webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
@@ -350,23 +421,47 @@ class WebKitShell final : public Shell {
     }
     auto pending = std::make_shared<PendingReply>(reply, context, call->id);
     auto settle = [pending](bridge::Outcome outcome) { pending->settle(outcome); };
-    if (call->secret != secret_ || !handler_ || !gate_.bridgeOpen()) {
+    if (call->secret != secret_ || !handler_ || !from.gate.bridgeOpen()) {
       settle(bridge::Outcome::failure("Command " + call->key + " not allowed by ACL"));
       return;
     }
-    bridge::Caller caller{label_, view_ ? originOf(webkit_web_view_get_uri(view_)) : std::string()};
+    const bool prepared = &from == next_.get();
+    if (prepared && !preparedMay(call->key, settle)) return;
+    // What the shown page keeps changed after the prepared one read it.
+    if (!prepared && next_ && call->key.rfind("journal.", 0) == 0 && call->key != "journal.read") renewal_.changed();
+    bridge::Caller caller{label_, originOf(webkit_web_view_get_uri(from.view))};
+    calling_ = &from;
     handler_(BridgeCall{call->key, call->args, caller}, settle);
+    calling_ = nullptr;
   }
 
-  static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+  // A prepared page is no one's screen yet: it neither ends the program nor
+  // feeds the customer's display (the shown page does, with the same sale).
+  template <class Settle>
+  static bool preparedMay(const std::string& key, Settle& settle) {
+    if (key.rfind("process.", 0) == 0) {
+      settle(bridge::Outcome::failure("Command " + key + " waits until the page is shown"));
+      return false;
+    }
+    if (key.rfind("display.", 0) == 0 && key != "display.monitors") {
+      settle(bridge::Outcome::success());
+      return false;
+    }
+    return true;
+  }
+
+  static gboolean onScriptMessage(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
-    if (!jsc_value_is_string(value)) {
+    MainView* from = nullptr;
+    for (auto* record : {shell->shown_.get(), shell->next_.get()})
+      if (record && record->content == content) from = record;
+    if (!from || !jsc_value_is_string(value)) {
       webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
       return TRUE;
     }
     char* raw = jsc_value_to_string(value);
-    shell->answer(raw, jsc_value_get_context(value), reply);
+    shell->answer(*from, raw, jsc_value_get_context(value), reply);
     g_free(raw);
     return TRUE;
   }
@@ -374,21 +469,23 @@ class WebKitShell final : public Shell {
   // The top-level document stays on the content origin and is one that our
   // listener served: any other response for it is refused before it commits,
   // so its scripts never run with the page script.
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* shell = static_cast<WebKitShell*>(self);
+    MainView* record = shell->recordOf(view);
+    if (!record) return FALSE;
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     if (originOf(uri) != shell->contentOrigin_) {
-      shell->gate_.response(uri, "");
+      record->gate.response(uri, "");
       g_warning("refused to leave the content origin for %s", uri);
     } else {
       SoupMessageHeaders* headers =
           webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(response));
       const char* token = headers ? soup_message_headers_get_one(headers, kDocumentTokenHeader) : nullptr;
-      if (shell->gate_.response(uri, token ? token : "")) return FALSE;
+      if (record->gate.response(uri, token ? token : "")) return FALSE;
       g_warning("refused a document that the terminal did not serve: %s", uri);
     }
     webkit_policy_decision_ignore(decision);
@@ -397,24 +494,26 @@ class WebKitShell final : public Shell {
 
   // The start document, loaded by the host itself: its navigation carries no
   // Referer and is let through once.
-  void loadStart() {
-    ++hostLoads_;
-    webkit_web_view_load_uri(view_, startUrl_.c_str());
+  void loadStart(MainView& record) {
+    ++record.hostLoads;
+    webkit_web_view_load_uri(record.view, startUrl_.c_str());
   }
 
   // No frame moves the terminal's documents but the top document itself (see
   // allowsNavigation): an embedded page's top.location or target=_top is
   // refused, a change of the hash included.
-  static gboolean onNavigationPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self) {
+  static gboolean onNavigationPolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* shell = static_cast<WebKitShell*>(self);
+    MainView* record = shell->recordOf(view);
+    if (!record) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     NavigationRequest asked{webkit_uri_request_get_uri(request), askingOrigin(request),
                             navigationKind(webkit_navigation_action_get_navigation_type(action)), false};
-    if (asked.sourceOrigin.empty() && shell->hostLoads_ > 0 && asked.target && asked.target == shell->startUrl_) {
-      --shell->hostLoads_;
+    if (asked.sourceOrigin.empty() && record->hostLoads > 0 && asked.target && asked.target == shell->startUrl_) {
+      --record->hostLoads;
       asked.fromHost = true;
     }
     if (allowsNavigation(asked, shell->contentOrigin_)) return FALSE;
@@ -437,15 +536,15 @@ class WebKitShell final : public Shell {
   // embedded pages' own navigations never reach them): a load elsewhere is
   // stopped before it commits, and a terminal that ends up showing anything
   // but its content loads the start document again.
-  void onMainFrame(MainFrameEvent event, const char* uri) {
-    switch (guard_.on(event, uri)) {
+  void onMainFrame(MainView& record, MainFrameEvent event, const char* uri) {
+    switch (record.guard.on(event, uri)) {
       case MainFrameAction::Stop:
         g_warning("refused to move the top document to %s", uri ? uri : "(none)");
-        webkit_web_view_stop_loading(view_);
+        webkit_web_view_stop_loading(record.view);
         break;
       case MainFrameAction::Restart:
         g_warning("the top document is not the terminal (%s): loading the start document", uri ? uri : "(none)");
-        loadStart();
+        loadStart(record);
         break;
       case MainFrameAction::None:
       case MainFrameAction::Quiet: break;
@@ -454,31 +553,38 @@ class WebKitShell final : public Shell {
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
+    MainView* record = shell->recordOf(view);
+    if (!record) return;
     const char* uri = webkit_web_view_get_uri(view);
     switch (event) {
-      case WEBKIT_LOAD_STARTED: shell->onMainFrame(MainFrameEvent::Started, uri); break;
-      case WEBKIT_LOAD_REDIRECTED: shell->onMainFrame(MainFrameEvent::Redirected, uri); break;
+      case WEBKIT_LOAD_STARTED: shell->onMainFrame(*record, MainFrameEvent::Started, uri); break;
+      case WEBKIT_LOAD_REDIRECTED: shell->onMainFrame(*record, MainFrameEvent::Redirected, uri); break;
       case WEBKIT_LOAD_COMMITTED:
-        shell->gate_.committed(uri ? uri : "");
-        shell->onMainFrame(MainFrameEvent::Committed, uri);
+        record->gate.committed(uri ? uri : "");
+        if (!record->pid) shell->findProcess(*record);
+        shell->onMainFrame(*record, MainFrameEvent::Committed, uri);
         break;
-      case WEBKIT_LOAD_FINISHED: shell->onMainFrame(MainFrameEvent::Finished, uri); break;
+      case WEBKIT_LOAD_FINISHED: shell->onMainFrame(*record, MainFrameEvent::Finished, uri); break;
     }
   }
 
   // Returning TRUE keeps the engine's error page away.
-  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    MainView* record = shell->recordOf(view);
+    if (!record) return TRUE;
     const bool cancelled =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (!cancelled) g_warning("the top document did not load %s: %s", uri ? uri : "(none)", error->message);
-    static_cast<WebKitShell*>(self)->onMainFrame(cancelled ? MainFrameEvent::Cancelled : MainFrameEvent::Failed, uri);
+    shell->onMainFrame(*record, cancelled ? MainFrameEvent::Cancelled : MainFrameEvent::Failed, uri);
     return TRUE;
   }
 
-  static gboolean onLoadFailedTls(WebKitWebView*, const char* uri, GTlsCertificate*, GTlsCertificateFlags,
+  static gboolean onLoadFailedTls(WebKitWebView* view, const char* uri, GTlsCertificate*, GTlsCertificateFlags,
                                   gpointer self) {
-    static_cast<WebKitShell*>(self)->onMainFrame(MainFrameEvent::Failed, uri);
+    auto* shell = static_cast<WebKitShell*>(self);
+    if (MainView* record = shell->recordOf(view)) shell->onMainFrame(*record, MainFrameEvent::Failed, uri);
     return TRUE;
   }
 
@@ -487,6 +593,7 @@ class WebKitShell final : public Shell {
   static void onProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
     if (view == shell->view_) shell->recoverFrom(reason);
+    else if (shell->next_ && view == shell->next_->view) shell->renewal_.candidateGone();
   }
 
   // The origin of the document that asked for a new window, from the
@@ -625,8 +732,18 @@ class WebKitShell final : public Shell {
     return TRUE;
   }
 
-  // The terminal's view, the first one and each one that replaces it.
-  WebKitWebView* makeMainView() {
+  // The terminal's view, the first one and each one that replaces it;
+  // `renewal`: the screen a prepared one restores.
+  std::unique_ptr<MainView> makeMainView(const std::string* renewal) {
+    auto record = std::make_unique<MainView>(tokens_, contentOrigin_);
+    record->content = makeContent(renewal, &record->renewalScript);
+    record->view = makeWebView(record->content);
+    record->before = webProcesses(getpid());
+    record->startedUs = g_get_monotonic_time();
+    return record;
+  }
+
+  WebKitWebView* makeWebView(WebKitUserContentManager* content) {
     auto* webSettings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(webSettings, options_.devTools);
     webkit_settings_set_enable_write_console_messages_to_stdout(webSettings, options_.consoleToStdout);
@@ -636,7 +753,7 @@ class WebKitShell final : public Shell {
     webkit_settings_set_javascript_can_open_windows_automatically(webSettings, TRUE);
     webkit_settings_set_hardware_acceleration_policy(webSettings, accelerationPolicy(options_.acceleration));
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content_, "settings", webSettings, "is-controlled-by-automation",
+                                              content, "settings", webSettings, "is-controlled-by-automation",
                                               options_.automation, nullptr));
     g_object_unref(webSettings);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -732,14 +849,19 @@ class WebKitShell final : public Shell {
   }
 
   static gboolean onViewClick(GtkWidget*, GdkEventButton*, gpointer self) {
-    static_cast<WebKitShell*>(self)->lastInputUs_ = g_get_monotonic_time();
+    static_cast<WebKitShell*>(self)->noteInput();
     return FALSE;
+  }
+
+  void noteInput() {
+    lastInputUs_ = g_get_monotonic_time();
+    renewal_.input(lastInputUs_ / 1000);
   }
 
   // Every key of the window passes here before the focused widget.
   static gboolean onWindowKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
-    shell->lastInputUs_ = g_get_monotonic_time();
+    shell->noteInput();
     if (!shell->recovery_.recovering()) return FALSE;
     shell->recovery_.key(HeldKey(gdk_event_copy(reinterpret_cast<GdkEvent*>(event))));
     return TRUE;
@@ -754,6 +876,7 @@ class WebKitShell final : public Shell {
   }
 
   void recoverFrom(WebKitWebProcessTerminationReason reason) {
+    if (next_) dropPrepared();
     auto step = recovery_.crashed();
     if (step.newView)
       g_warning("the web process of the terminal %s (%s): its last picture stays until a new one shows the cashier "
@@ -817,27 +940,124 @@ class WebKitShell final : public Shell {
   // old view goes with its last reference.
   void replaceView() {
     if (!window_) return;
-    auto* old = view_;
     g_clear_object(&imKept_);  // the new view starts with its own input method
-    view_ = makeMainView();
-    gtk_container_remove(GTK_CONTAINER(overlay_), GTK_WIDGET(old));
-    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
-    gtk_widget_show(GTK_WIDGET(view_));
-    guard_ = MainFrameGuard(contentOrigin_);
-    hostLoads_ = 0;
+    auto old = std::move(shown_);
+    shown_ = makeMainView(nullptr);
+    view_ = shown_->view;
+    layViewUnder(*shown_);
+    dropView(*old);
     if (watchView_) watchView_(view_);
-    loadStart();
+    loadStart(*shown_);
+  }
+
+  // Lowest of the overlays: beneath the shown view (and the picture).
+  void layViewUnder(MainView& record) {
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), GTK_WIDGET(record.view));
+    gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay_), GTK_WIDGET(record.view), 0);
+    gtk_widget_show(GTK_WIDGET(record.view));
+  }
+
+  // The view goes with its last reference, its web process with it.
+  void dropView(MainView& record) {
+    g_signal_handlers_disconnect_by_data(record.view, this);
+    gtk_container_remove(GTK_CONTAINER(overlay_), GTK_WIDGET(record.view));
+    record.view = nullptr;
+    forgetContent(record);
+  }
+
+  // The view's web process is the one that appeared when it first loaded.
+  void findProcess(MainView& record) {
+    record.pid = appeared(record.before, webProcesses(getpid()));
+    if (record.pid) g_message("the %s view's web process is %d", &record == shown_.get() ? "shown" : "prepared", record.pid);
+    else g_warning("cannot tell the view's web process among the program's: its memory is not watched");
+  }
+
+  // --- a renewed web process ---------------------------------------------------
+  static constexpr guint kRenewalTickMs = 500;
+
+  static gboolean onRenewalTick(gpointer self) {
+    static_cast<WebKitShell*>(self)->renewalTick();
+    return G_SOURCE_CONTINUE;
+  }
+
+  void renewalTick() {
+    if (!shown_ || recovery_.recovering()) return;
+    const gint64 nowMs = g_get_monotonic_time() / 1000;
+    if (nowMs - lastSampleMs_ >= static_cast<gint64>(renewalSettings_.sampleSeconds) * 1000) {
+      lastSampleMs_ = nowMs;
+      const long kb = privateKb(shown_->pid);
+      if (kb >= 0) renewal_.sampled(kb, nowMs);
+    }
+    switch (renewal_.step(nowMs)) {
+      case RenewalStep::Wait: break;
+      case RenewalStep::Prepare: prepareNext(); break;
+      case RenewalStep::Swap: swapInNext(); break;
+      case RenewalStep::Drop: dropPrepared(); break;
+      case RenewalStep::Force:
+        g_warning("renewing the web process of the terminal by ending it (%s, no quiet moment for %u s)",
+                  renewal_.dueReason().c_str(), renewalSettings_.forceAfterSeconds);
+        renewal_.forced();
+        webkit_web_view_terminate_web_process(shown_->view);
+        break;
+    }
+  }
+
+  // A new view in a new web process (not related to the shown one) signs in
+  // by itself and restores the screen beneath the shown view.
+  void prepareNext() {
+    g_message("renewing the web process of the terminal: %s", renewal_.dueReason().c_str());
+    renewal_.prepared(g_get_monotonic_time() / 1000);
+    next_ = makeMainView(&renewal_.screen());
+    layViewUnder(*next_);
+    loadStart(*next_);
+  }
+
+  // In one step of the loop: the prepared view is on top once the shown one
+  // is gone, and takes the keys from here on.
+  void swapInNext() {
+    auto old = std::move(shown_);
+    shown_ = std::move(next_);
+    view_ = shown_->view;
+    if (shown_->renewalScript) {
+      webkit_user_content_manager_remove_script(shown_->content, shown_->renewalScript);
+      webkit_user_script_unref(shown_->renewalScript);
+      shown_->renewalScript = nullptr;
+    }
+    g_clear_object(&imKept_);
+    const bool scan = shown_->scanField;
+    dropView(*old);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    fieldFocused(scan);
+    g_message("renewed the web process of the terminal %.1f s after it began (web process %d -> %d)",
+              (g_get_monotonic_time() - shown_->startedUs) / 1e6, old->pid, shown_->pid);
+    renewal_.swapped();
+    lastSampleMs_ = 0;
+    if (watchView_) watchView_(view_);
+  }
+
+  void dropPrepared() {
+    g_message("dropped the prepared view: %s", renewal_.dropped(g_get_monotonic_time() / 1000).c_str());
+    if (renewal_.failures() >= RenewalSettings::kMaxFailures)
+      g_warning("the web process is not renewed again before the next sign-in: %d renewals in a row failed",
+                renewal_.failures());
+    dropView(*next_);
+    next_.reset();
   }
 
   static void onWindowDestroyed(GtkWidget*, gpointer self) {
     auto* shell = static_cast<WebKitShell*>(self);
     shell->window_ = nullptr;
     shell->view_ = nullptr;
+    for (auto* record : {shell->shown_.get(), shell->next_.get()})
+      if (record) record->view = nullptr;
     shell->exit(0);
   }
 
   // window.close() from the page and the end of an automation session.
-  static void onViewClose(WebKitWebView*, gpointer self) { static_cast<WebKitShell*>(self)->exit(0); }
+  static void onViewClose(WebKitWebView* view, gpointer self) {
+    auto* shell = static_cast<WebKitShell*>(self);
+    if (view == shell->view_) shell->exit(0);
+  }
 
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* info = webkit_application_info_new();
@@ -857,16 +1077,19 @@ class WebKitShell final : public Shell {
   std::function<void(const std::string&)> watchMessageBox_;
   std::function<void(WebKitWebView*)> watchDisplay_;
   std::unique_ptr<CustomerDisplay> display_;  // the customer's window, while it is wanted and has a monitor
-  DocumentTokens tokens_;  // handed out by the listener, redeemed by gate_
-  DocumentGate gate_{tokens_};
+  DocumentTokens tokens_;  // handed out by the listener, redeemed by each view's gate
+  RenewalSettings renewalSettings_;
+  RenewalPlan renewal_;
+  guint renewalTimer_ = 0;
+  gint64 lastSampleMs_ = 0;
   std::string secret_;
-  // Scripts for the top content document, with their world (null: the page's).
+  // Scripts for the top content document, with their world (null: the page's),
+  // given to each view's content manager.
   std::vector<std::pair<std::string, const char*>> scripts_;
   std::string label_;
   std::string startUrl_;
   std::string contentHost_;
   std::string contentOrigin_;
-  MainFrameGuard guard_{""};
   GtkWidget* overlay_ = nullptr;
   GtkWidget* picture_ = nullptr;  // the last picture of the page, shown while a new view loads
   GtkWidget* notice_ = nullptr;
@@ -878,10 +1101,11 @@ class WebKitShell final : public Shell {
   guint noticeTimer_ = 0;
   gint64 lastInputUs_ = 0;
   ViewRecovery<HeldKey> recovery_;
-  int hostLoads_ = 0;  // start loads asked by the host, not yet through the policy
   WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<MainView> shown_;  // the cashier's
+  std::unique_ptr<MainView> next_;   // a renewal's, beneath it until the swap
+  MainView* calling_ = nullptr;      // whose bridge call is being dispatched
+  WebKitWebView* view_ = nullptr;    // shown_'s
   WebKitInputMethodContext* imKept_ = nullptr;  // the view's input method while the scan box has the focus
   GtkWidget* window_ = nullptr;
   GMainLoop* loop_ = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "renewal.h"
 #include "shell.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -21,6 +22,8 @@ struct WebKitOptions {
   double conservativeThreshold = 0;
   double strictThreshold = 0;
   double pollIntervalSeconds = 0;
+  // When the cashier screen's web process is renewed (renewal.h).
+  RenewalSettings renewal;
   // The addresses the content listener holds; empty: both loopback ones
   // (ContentListener::loopback). The test host may narrow it.
   std::vector<std::string> listenAddresses;

@@ -90,6 +90,33 @@ class WebDriver {
 }
 
 // A running terminal test host with a WebDriver session on its window.
+// A picture of the terminal's window: how many colours it has, and how dark
+// the strip is where the top of the window's own notice stands (0 black, 1 white).
+// keep: the file stays, named in `file`, for the caller to compare and remove.
+let shots = 0
+export function windowPicture(window, { keep = false } = {}) {
+  const file = join(tmpdir(), `orvelin-shot-${process.pid}-${shots++}.png`)
+  execFileSync('import', ['-window', window, file], { timeout: 15000 })
+  const colours = Number(execFileSync('convert', [file, '-format', '%k', 'info:'], { encoding: 'utf8' }))
+  const notice = Number(execFileSync('convert', [file, '-gravity', 'center', '-crop', '160x8+0-27', '+repage',
+    '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' })) < 0.4
+  if (!keep) rmSync(file, { force: true })
+  return { colours, notice, ...(keep ? { file } : {}) }
+}
+
+// How many pixels two pictures of the window differ in (beyond a little
+// shading), and how many they have.
+export function pixelsApart(a, b) {
+  let out
+  try {
+    out = execFileSync('compare', ['-metric', 'AE', '-fuzz', '10%', a, b, 'null:'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] })
+  } catch (error) {
+    out = String(error.stderr ?? '')
+  }
+  const size = execFileSync('identify', ['-format', '%w %h', a], { encoding: 'utf8' }).split(' ').map(Number)
+  return { apart: Number.parseFloat(out) || 0, of: size[0] * size[1] }
+}
+
 export class Host {
   // env: extra environment of the program; binary: another build of the test
   // host; profile: a profile folder of the caller's to use (and keep); group:

@@ -11,7 +11,7 @@ import { join } from 'node:path'
 import { after, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { ORIGIN, until } from './harness.mjs'
+import { ORIGIN, until, windowPicture } from './harness.mjs'
 import { goodsCode } from '../fullstack/shop.js'
 import { KEYS, PAID_AT_ONCE, PAID_LATER, STEP, Till } from './till.mjs'
 
@@ -410,18 +410,6 @@ function reachableByOthers(paths) {
   const script = 'while IFS= read -r p; do if [ -r "$p" ] || { [ -d "$p" ] && [ -x "$p" ]; }; then echo "$p"; fi; done'
   return execFileSync('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'sh', '-c', script],
     { input: paths.join('\n') + '\n', encoding: 'utf8' }).split('\n').filter(Boolean)
-}
-
-// A picture of the terminal's window: how many colours it has, and how dark
-// the strip is where the top of the window's own notice stands (0 black, 1 white).
-function windowPicture(window) {
-  const file = join(tmpdir(), `orvelin-shot-${process.pid}.png`)
-  execFileSync('import', ['-window', window, file])
-  const colours = Number(execFileSync('convert', [file, '-format', '%k', 'info:'], { encoding: 'utf8' }))
-  const notice = Number(execFileSync('convert', [file, '-gravity', 'center', '-crop', '160x8+0-27', '+repage',
-    '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' })) < 0.4
-  rmSync(file, { force: true })
-  return { colours, notice }
 }
 
 describe('the web process ends under the cashier', { timeout: 4 * STEP }, () => {

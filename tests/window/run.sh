@@ -16,7 +16,7 @@ mkdir -p "$ORVELIN_WINDOW_ARTIFACTS"
 trap stop_display EXIT
 start_display "$ORVELIN_WINDOW_ARTIFACTS/display.log"
 # One host at a time: the content origin's port is fixed.
-node --test --test-concurrency=1 "$here/window.test.mjs" "$here/startup.test.mjs" "$here/recovery.test.mjs" "$here/input.test.mjs"
+node --test --test-concurrency=1 "$here/window.test.mjs" "$here/startup.test.mjs" "$here/recovery.test.mjs" "$here/renewal.test.mjs" "$here/input.test.mjs"
 # The customer display needs two monitors.
 stop_display
 start_two_monitors "$ORVELIN_WINDOW_ARTIFACTS/two-monitors.log"

@@ -35,6 +35,7 @@ export function createConnection(deps = {}) {
   const state = wrap({ late: 0, down: false, last: null })
   let probing = null
   let probeOut = false
+  let outstanding = 0  // requests without an outcome yet, the probe's included
   // the strip is part of the console: outside it (the sign-in screen) nobody
   // sees it, so nothing is checked and nothing is said
   let shown = false
@@ -60,6 +61,7 @@ export function createConnection(deps = {}) {
   // does not (the strip already says the server is gone).
   function begin({ watched = true } = {}) {
     const ticket = { late: false, timer: null, open: true }
+    outstanding++
     if (watched) {
       ticket.timer = timers.setTimeout(() => {
         ticket.timer = null
@@ -74,6 +76,7 @@ export function createConnection(deps = {}) {
   function close(ticket) {
     if (!ticket || !ticket.open) return false
     ticket.open = false
+    outstanding--
     if (ticket.timer) timers.clearTimeout(ticket.timer)
     if (ticket.late) state.late--
     return true
@@ -107,5 +110,5 @@ export function createConnection(deps = {}) {
     else if (!on) stopProbe()
   }
 
-  return { state, begin, answered, failed, ended, show, text: () => stripText(state) }
+  return { state, begin, answered, failed, ended, show, text: () => stripText(state), outstanding: () => outstanding }
 }

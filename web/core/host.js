@@ -28,8 +28,15 @@ export function fieldFocused(field) {
   invoke('view.input', { field }).catch(() => {})
 }
 
+// Whether nobody waits for the page, and the screen a renewed page restores
+// (core/renewal.js).
+export function tellState(quiet, screen) {
+  if (!window.__HOST_INTERNALS__?.invoke) return
+  invoke('view.state', { quiet, screen }).catch(() => {})
+}
+
 export function platform() {
   return window.__HOST_OS_INFO__?.platform ?? ''
 }
 
-export default { invoke, exit, ready, fieldFocused, platform }
+export default { invoke, exit, ready, fieldFocused, tellState, platform }

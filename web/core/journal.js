@@ -78,6 +78,13 @@ const unavailable = (error) => /not available/.test(String(error?.message ?? err
 export function createJournal({ invoke, scope, say, wrap = (value) => value }) {
   const state = wrap({ failing: '' })
   const told = new Set()
+  let writing = 0  // writes and removals the host has not answered yet
+  const track = (promise) => {
+    writing++
+    const done = () => { writing-- }
+    promise.then(done, done)
+    return promise
+  }
   const once = (type, text) => {
     if (told.has(text)) return
     told.add(text)
@@ -132,7 +139,7 @@ export function createJournal({ invoke, scope, say, wrap = (value) => value }) {
       state.failing = String(error?.message ?? error)
       return Promise.resolve({ kept: false, reason: state.failing })
     }
-    return invoke('journal.write', { ...args, value: text }).then(
+    return track(invoke('journal.write', { ...args, value: text })).then(
       () => {
         state.failing = ''
         return { kept: true, reason: '' }
@@ -152,10 +159,10 @@ export function createJournal({ invoke, scope, say, wrap = (value) => value }) {
   function remove(name) {
     const args = where(name)
     if (!args) return Promise.resolve(false)
-    return invoke('journal.remove', args).then(() => true, () => false)
+    return track(invoke('journal.remove', args)).then(() => true, () => false)
   }
 
-  return { state, read, write, keep, remove }
+  return { state, read, write, keep, remove, busy: () => writing > 0 }
 }
 
 // One write of an entry in flight, the latest change queued behind it: a

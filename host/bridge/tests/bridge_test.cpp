@@ -31,12 +31,16 @@ struct HostBridge : ::testing::Test {
   Bridge bridge{PermissionTable{}};
   std::vector<bool> readies;  // what view.ready told the window (true: the cashier screen)
   std::vector<bool> fields;   // what view.input told the window (true: the scan box)
+  std::vector<std::string> states;  // what view.state told the window ("quiet <screen>" / "busy <screen>")
 
   void SetUp() override {
     auto os = std::make_unique<OsInfoExtension>(linuxFacts());
     auto process = std::make_unique<ProcessExtension>(loop);
     auto view = std::make_unique<ViewExtension>([this](bool cashier) { readies.push_back(cashier); },
-                                                [this](bool scan) { fields.push_back(scan); });
+                                                [this](bool scan) { fields.push_back(scan); },
+                                                [this](bool quiet, const std::string& screen) {
+                                                  states.push_back((quiet ? "quiet " : "busy ") + screen);
+                                                });
     bridge = Bridge(mainWindowPermissions(kContent, {os.get(), process.get(), view.get()}));
     bridge.addExtension(std::move(os));
     bridge.addExtension(std::move(process));
@@ -231,6 +235,34 @@ TEST_F(HostBridge, ViewInputNamesTheKindOfTheFocusedField) {
     EXPECT_EQ(fields, c.told) << c.args.dump();
   }
   EXPECT_TRUE(readies.empty()) << "not the page's readiness";
+}
+
+TEST_F(HostBridge, ViewStateTellsWhetherThePageIsQuiet) {
+  const std::string screen = R"({"mode":"scan","page":2})";
+  struct Case {
+    Json args;
+    Caller caller;
+    const char* error;
+    std::vector<std::string> told;
+  } const cases[] = {
+      {{{"quiet", true}, {"screen", screen}}, {"main", kContent}, "", {"quiet " + screen}},
+      {{{"quiet", false}, {"screen", ""}}, {"main", kContent}, "", {"busy "}},
+      {{{"screen", ""}}, {"main", kContent}, "invalid arguments for command view.state: missing required argument `quiet`",
+       {}},
+      {{{"quiet", 1}, {"screen", ""}}, {"main", kContent},
+       "invalid arguments for command view.state: argument `quiet` must be a boolean", {}},
+      {{{"quiet", true}}, {"main", kContent}, "invalid arguments for command view.state: missing required argument `screen`",
+       {}},
+      {{{"quiet", true}, {"screen", std::string(4097, 'x')}}, {"main", kContent},
+       "invalid arguments for command view.state: argument `screen` is longer than 4096 bytes", {}},
+      {{{"quiet", true}, {"screen", ""}}, {"main", "http://127.0.0.1:8000"}, "Command view.state not allowed by ACL", {}},
+      {{{"quiet", true}, {"screen", ""}}, {"viewer", kContent}, "Command view.state not allowed by ACL", {}},
+  };
+  for (const auto& c : cases) {
+    states.clear();
+    EXPECT_EQ(call("view.state", c.args, c.caller).error, c.error) << c.args.dump().substr(0, 80);
+    EXPECT_EQ(states, c.told) << c.args.dump().substr(0, 80);
+  }
 }
 
 TEST_F(HostBridge, RestartEndsTheLoopWithTheReservedCode) {

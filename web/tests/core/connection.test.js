@@ -89,6 +89,24 @@ describe('connection strip', () => {
   })
 })
 
+describe('requests still out', () => {
+  it('count from the start of each to its outcome, whatever it is', () => {
+    const { link } = strip()
+    const a = link.begin()
+    const b = link.begin()
+    const probe = link.begin({ watched: false })
+    const c = link.begin()
+    expect(link.outstanding()).toBe(4)
+    link.answered(a)
+    link.failed(b)
+    link.ended(probe)
+    link.answered(a)  // told twice: counted once
+    expect(link.outstanding()).toBe(1)
+    link.ended(c)
+    expect(link.outstanding()).toBe(0)
+  })
+})
+
 describe('ApiClient feeds the strip', () => {
   it.each([
     ['HTTP 200', { status: 200 }, ''],

@@ -41,6 +41,19 @@ describe('a write', () => {
     expect(told).toEqual([])
   })
 
+  it('is busy while a write or a removal is out, failed ones included', async () => {
+    const { journal } = rig(['ok', new Error(FULL), 'ok'])
+    const write = journal.keep('sale', { rows: [] })
+    const failed = journal.keep('held', [])
+    expect(journal.busy()).toBe(true)
+    await Promise.all([write, failed])
+    expect(journal.busy()).toBe(false)
+    const removal = journal.remove('settle')
+    expect(journal.busy()).toBe(true)
+    await removal
+    expect(journal.busy()).toBe(false)
+  })
+
   it('write resolves whether the value is on disk', async () => {
     const { journal } = rig(['ok', new Error(FULL), 'none'])
     expect([await journal.write('sale', 1), await journal.write('sale', 2), await journal.write('sale', 3)]).toEqual([true, false, false])

@@ -81,6 +81,22 @@ describe('goods page', () => {
     expect(tell).not.toHaveBeenCalled()
   })
 
+  it.each([
+    ['a renewed page asks for the kept goods page',
+      { mode: 'search', keyword: '茶', category: 7, page: 3, size: 60 },
+      { mode: 'search', keyword: '茶', category: 7, page: 3, size: 60 }],
+    ['what it cannot take stays as it starts',
+      { mode: 'other', keyword: 5, page: -1, size: 7 },
+      { mode: 'scan', keyword: '', category: 0, page: 1, size: 30 }],
+    ['nothing kept', null, { mode: 'scan', keyword: '', category: 0, page: 1, size: 30 }]
+  ])('%s', async (_, kept, screen) => {
+    const goodsList = vi.fn(async () => ({ state: 'success', info: { data: [], total: 0 } }))
+    const page = useGoodsPage({ service: { goodsList }, order: () => '', sale: {}, tell: vi.fn(), focus: () => {} })
+    await page.restoreScreen(kept)
+    expect(page.screen()).toEqual(screen)
+    expect(goodsList).toHaveBeenCalledWith(expect.objectContaining({ page: screen.page, size: screen.size, categorys: screen.category, fields: [screen.keyword] }))
+  })
+
   // Each scan is answered by hand; `typed` is what the scanner puts in the box
   // before the reply comes.
   // The code that comes back is selected, so the next scan replaces it.

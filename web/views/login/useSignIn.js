@@ -12,6 +12,7 @@ import { openWindow } from '@/core/window.js'
 import { exit, ready } from '@/core/host.js'
 import { dropToken, keepToken } from '@/core/token.js'
 import { session } from '@/core/signout.js'
+import { renewal } from '@/core/renewal.js'
 
 const BLANK = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='120' height='30'/%3E"
 const rules = {
@@ -79,6 +80,11 @@ export function useSignIn(formRef, userRef) {
     if (!(await session.mayResume())) return false
     const reply = await login.verify()
     if (reply.state === 'success' && reply.info === true) {
+      // a page renewing the cashier's goes on unseen and at once
+      if (renewal()) {
+        router.push('/console')
+        return true
+      }
       say('success', '自动登录中...')
       setTimeout(() => {
         if (alive) router.push('/console')

@@ -55,6 +55,19 @@ export function useGoodsPage({ service, order, sale, tell, focus, select = focus
     return reload()
   }
 
+  // What a renewed page restores (core/renewal.js): the same mode, text,
+  // category and page of goods, loaded before it takes keys.
+  const screen = () => ({ mode: mode.value, keyword: keyword.value, category: category.value, page: page.value, size: size.value })
+
+  function restoreScreen(kept) {
+    if (kept?.mode === 'scan' || kept?.mode === 'search') mode.value = kept.mode
+    if (typeof kept?.keyword === 'string') keyword.value = kept.keyword
+    if (kept?.category != null) category.value = kept.category
+    if (Number.isInteger(kept?.page) && kept.page > 0) page.value = kept.page
+    if (PAGE_SIZES.includes(kept?.size)) size.value = kept.size
+    return load()
+  }
+
   function changeMode(value) {
     mode.value = value
     nextTick(() => {
@@ -89,5 +102,5 @@ export function useGoodsPage({ service, order, sale, tell, focus, select = focus
     else focus()
   }
 
-  return { mode, keyword, category, page, size, total, goods, load, reload, changePage, changeSize, changeMode, search }
+  return { mode, keyword, category, page, size, total, goods, load, reload, changePage, changeSize, changeMode, search, screen, restoreScreen }
 }

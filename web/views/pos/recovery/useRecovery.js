@@ -72,11 +72,12 @@ export function useRecovery(sale) {
     }
   }
 
-  async function restore(openSettle) {
+  // quietly: a renewed page, whose cashier never saw the sale go
+  async function restore(openSettle, { quietly = false } = {}) {
     const [{ sale: kept, held, settle }, charges] = await Promise.all([entries.read(), trail.charges()])
     const back = sale.restore(kept, held)
     ready = true
-    if (back.rows || back.held) say('info', recoveredText(back))
+    if ((back.rows || back.held) && !quietly) say('info', recoveredText(back))
     const orphans = await trail.showAll().catch(() => [])
     const taken = reopens(settle, charges, orphans) ? asked(settle, charges) : null
     if (taken) openSettle(settle, taken)
@@ -111,5 +112,8 @@ export function useRecovery(sale) {
     closeNotices()
   }
 
-  return { changed, restore, settleJournal, trail, stop }
+  // a journal write or removal the host has not answered yet
+  const writing = () => journal.busy()
+
+  return { changed, restore, settleJournal, trail, writing, stop }
 }
