@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jobs.hpp"
+#include "jobs.h"
 
 using namespace orvelin::printer;
 

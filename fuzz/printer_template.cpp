@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "receipt.hpp"
+#include "receipt.h"
 
 using namespace orvelin::printer;
 using nlohmann::json;

@@ -6,7 +6,7 @@
 // median). The span holds the template and data requests to the back-office,
 // the job sent on the open socket, and the simulator's rendering and writing
 // of the receipt, which logs the job once written (well under a millisecond
-// for these sales, see printer_bench). "of which … answers in" is the part
+// for these sales, see orvelin-printer-bench). "of which … answers in" is the part
 // until the last template or data answer reached the page.
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'

@@ -13,7 +13,6 @@ namespace orvelin::app {
 AppContext makeContext(const content::AssetTable& assets) {
   AppContext c;
   c.productName = "Orvelin";
-  c.version = ORVELIN_VERSION;
   c.identifier = "bc.merxa1";
   c.basePolicy = std::string(content::kBasePolicy);
   c.assets = &assets;
@@ -30,7 +29,6 @@ AppContext makeContext(const content::AssetTable& assets) {
   w.fullscreen = false;
   w.visible = true;
   w.focused = true;
-  w.zoomHotKeys = false;
   w.icon = {kIcon.data(), kIconSize, kIconSize};
   return c;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The application context: built once at start-up, read-only afterwards.
+// The application context: makeContext gives the program's own facts, then
+// main adds this user's folders (and the test host its settings) before the
+// run; from runApplication on it is only read.
 #include <functional>
 #include <string>
 
@@ -12,7 +14,6 @@ namespace orvelin::app {
 
 struct AppContext {
   std::string productName;
-  std::string version;     // web/package.json's, given by the build
   std::string identifier;  // also names the web view's profile folders
   shell::WindowSettings mainWindow;
   std::string basePolicy;  // content security policy the ContentServer adds to

@@ -29,7 +29,6 @@ struct WindowSettings {
   bool fullscreen = false;
   bool visible = true;
   bool focused = true;
-  bool zoomHotKeys = false;
   Icon icon;
 };
 

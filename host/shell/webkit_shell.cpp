@@ -176,8 +176,6 @@ class WebKitShell final : public Shell {
       gtk_window_set_icon(win, icon);
       g_object_unref(icon);
     }
-    // settings.zoomHotKeys: WebKitGTK binds no zoom keys or ctrl+wheel zoom of
-    // its own, so "off" needs nothing here.
     if (settings.maximized) gtk_window_maximize(win);
     if (settings.fullscreen) gtk_window_fullscreen(win);
     overlay_ = gtk_overlay_new();
@@ -496,7 +494,11 @@ class WebKitShell final : public Shell {
   // Referer and is let through once.
   void loadStart(MainView& record) {
     ++record.hostLoads;
+    const bool first = !record.pid && record.before.empty();
+    if (first) record.before = webProcesses(getpid());
     webkit_web_view_load_uri(record.view, startUrl_.c_str());
+    // the engine starts the view's process within the call
+    if (first) findProcess(record, false);
   }
 
   // No frame moves the terminal's documents but the top document itself (see
@@ -561,7 +563,7 @@ class WebKitShell final : public Shell {
       case WEBKIT_LOAD_REDIRECTED: shell->onMainFrame(*record, MainFrameEvent::Redirected, uri); break;
       case WEBKIT_LOAD_COMMITTED:
         record->gate.committed(uri ? uri : "");
-        if (!record->pid) shell->findProcess(*record);
+        if (!record->pid) shell->findProcess(*record, true);
         shell->onMainFrame(*record, MainFrameEvent::Committed, uri);
         break;
       case WEBKIT_LOAD_FINISHED: shell->onMainFrame(*record, MainFrameEvent::Finished, uri); break;
@@ -738,7 +740,6 @@ class WebKitShell final : public Shell {
     auto record = std::make_unique<MainView>(tokens_, contentOrigin_);
     record->content = makeContent(renewal, &record->renewalScript);
     record->view = makeWebView(record->content);
-    record->before = webProcesses(getpid());
     record->startedUs = g_get_monotonic_time();
     return record;
   }
@@ -965,11 +966,12 @@ class WebKitShell final : public Shell {
     forgetContent(record);
   }
 
-  // The view's web process is the one that appeared when it first loaded.
-  void findProcess(MainView& record) {
+  // The view's web process is the one that appeared when it first loaded;
+  // `last`: no later look, so say when it is not known.
+  void findProcess(MainView& record, bool last) {
     record.pid = appeared(record.before, webProcesses(getpid()));
     if (record.pid) g_message("the %s view's web process is %d", &record == shown_.get() ? "shown" : "prepared", record.pid);
-    else g_warning("cannot tell the view's web process among the program's: its memory is not watched");
+    else if (last) g_warning("cannot tell the view's web process among the program's: its memory is not watched");
   }
 
   // --- a renewed web process ---------------------------------------------------

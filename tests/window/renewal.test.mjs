@@ -141,3 +141,43 @@ describe('the web process renewed under the cashier', { timeout: 12 * STEP }, ()
     }
   })
 })
+
+describe('a renewal that cannot wait', { timeout: 4 * STEP }, () => {
+  let till
+  after(async () => { await till?.close() })
+
+  test('over twice the budget with the cashier never quiet: the notice for the gap, then the sale back', async () => {
+    // a budget of 1 MB, sampled every second, forced after a second over twice its room
+    till = await Till.open([], { env: { ORVELIN_ENGINE: 'renew=1 renew-sample=1 renew-force=1' } })
+    await till.scan(goodsCode(6), 1)
+    await till.scan(goodsCode(8), 2)
+    const before = await till.screen()
+    // Dialogs shown one after another (each leaves some memory behind), never
+    // a quiet moment, until the host ends the process; then the window's pictures.
+    const window = till.host.xWindow()
+    const forced = () => /renewing the web process of the terminal by ending it/.test(till.host.stderr)
+    const dialogOpen = (open) => until(open ? 'the dialog' : 'the dialog closed', () => till.js(
+      "return !!document.querySelector('#settle .tender__input')?.offsetParent").then((shown) => shown === open), 5000)
+    for (let i = 0; i < 60 && !forced(); ++i) {
+      try {
+        await till.keys('F5')
+        await dialogOpen(true)
+        await till.keys('Escape')
+        await dialogOpen(false)
+      } catch {
+        break  // the process went under the driver's session
+      }
+    }
+    const pictures = []
+    for (let i = 0; i < 300 && !pictures.some((p) => p.notice); ++i) pictures.push(windowPicture(window))
+    for (let i = 0; i < 300 && pictures.at(-1).notice; ++i) pictures.push(windowPicture(window))
+    assert.ok(forced(), 'the host ended the web process')
+    assert.ok(pictures.some((p) => p.notice), 'the notice shows for the gap')
+    assert.ok(pictures.every((p) => p.colours > 16), 'never a blank window')
+    await till.host.newSession()
+    await till.cashierScreen()
+    await till.until('the rows back', "return document.querySelectorAll('.row-card').length === 2")
+    assert.deepEqual((await till.screen()).rows, before.rows)
+    assert.doesNotMatch(till.host.stderr, /the top document is not the terminal/)
+  })
+})

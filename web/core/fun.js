@@ -20,7 +20,7 @@ const PATTERNS = {
 
 // "1.0.2" -> 102; anything but digits and dots -> NaN, which compares false
 // both ways, so an odd version text never triggers an update prompt.
-export function versionToNumber(text) {
+function versionToNumber(text) {
   const digits = String(text ?? '').replace(/\./g, '')
   return /^\d+$/.test(digits) ? Number(digits) : NaN
 }
@@ -43,7 +43,7 @@ export function getHostName(address) {
   return String(address).replace(/^https?:\/\//, '').split('/')[0].split(':')[0]
 }
 
-export function getField(module) {
+function getField(module) {
   const fields = services.$store?.field
   const entry = Array.isArray(fields) ? fields.find((item) => item?.module === module) : undefined
   return entry ? { state: true, config: entry.config } : { state: false, config: {} }
@@ -53,7 +53,7 @@ function randomBytes(n) {
   return crypto.getRandomValues(new Uint8Array(n))
 }
 
-export function uuid() {
+function uuid() {
   const template = '10000000-1000-4000-8000-100000000000'
   const bytes = randomBytes(template.length)
   return template.replace(/[018]/g, (c, i) => {
@@ -67,16 +67,16 @@ export function md5(text, mode = 'normal') {
   return mode === 'middle' ? digest.slice(8, 24) : digest
 }
 
-export function sleep(ms) {
+function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms))
 }
 
-export function getBearer() {
+function getBearer() {
   return { authorization: 'Bearer ' + readToken() }
 }
 
 // Not cryptographic: only keeps dialog footers apart.
-export function ustr(n = 8) {
+function ustr(n = 8) {
   let text = 'u'
   while (text.length < n - 1) text += Math.random().toString(36).slice(2)
   return text.slice(0, n - 1)
@@ -88,7 +88,7 @@ export function validator(kind, value) {
   return pattern.test(String(value))
 }
 
-export function objToParm(object) {
+function objToParm(object) {
   return queryString(object)
 }
 
@@ -106,7 +106,7 @@ export function flatten(list, key = 'sub') {
 
 // A record and a non-record are never equal, even when the record has no
 // fields.
-export function equals(a, b) {
+function equals(a, b) {
   if (a === b) return true
   if (a instanceof Date && b instanceof Date) return a.getTime() === b.getTime()
   if (a == null || b == null || typeof a !== 'object' || typeof b !== 'object') return false
@@ -128,4 +128,3 @@ export const fun = {
   versionToNumber, isNewerVersion, getHostName, getField, uuid, md5, sleep, getBearer, ustr,
   validator, objToParm, flatten, equals, deepClone
 }
-export default fun

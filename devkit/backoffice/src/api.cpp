@@ -9,34 +9,34 @@
 namespace orvelin::bo {
 
 Api::Api(const Options& opt) : opt_(opt), db_(opt.db_path), rng_(std::random_device{}()) {
-  seed_if_empty(db_, SeedOptions{opt.demo_password, opt.template_path});
+  seedIfEmpty(db_, SeedOptions{opt.demo_password, opt.template_path});
 }
 
 const std::map<std::string, Api::Route>& Api::routes() {
   static const std::map<std::string, Route> table = {
-      {"GET login/captcha", {&Api::login_captcha, false}},
-      {"GET login/base", {&Api::login_base, false}},
-      {"POST login/check", {&Api::login_check, false}},
-      {"GET login/verify", {&Api::login_verify, false}},
-      {"GET service/base", {&Api::service_base, true}},
-      {"GET service/goodsList", {&Api::goods_list, true}},
-      {"GET service/goodsScan", {&Api::goods_scan, true}},
-      {"GET service/price", {&Api::goods_price, true}},
-      {"GET customer/record", {&Api::customer_record, true}},
-      {"GET person/record", {&Api::person_record, true}},
-      {"GET stock/record", {&Api::stock_list, true}},
-      {"POST retail/save", {&Api::retail_save, true}},
-      {"POST retail/examine", {&Api::retail_examine, true}},
-      {"GET retail/record", {&Api::retail_record, true}},
-      {"GET retail/list", {&Api::retail_list, true}},
-      {"GET sheet/record", {&Api::sheet_record, true}},
-      {"GET sheet/shop", {&Api::sheet_shop, true}},
-      {"POST wechat/pay", {&Api::pay_wechat, true}},
-      {"GET wechat/query", {&Api::query_wechat, true}},
-      {"POST alipay/pay", {&Api::pay_alipay, true}},
-      {"GET alipay/query", {&Api::query_alipay, true}},
-      {"GET user/info", {&Api::user_info, true}},
-      {"POST user/save", {&Api::user_save, true}},
+      {"GET login/captcha", {&Api::loginCaptcha, false}},
+      {"GET login/base", {&Api::loginBase, false}},
+      {"POST login/check", {&Api::loginCheck, false}},
+      {"GET login/verify", {&Api::loginVerify, false}},
+      {"GET service/base", {&Api::serviceBase, true}},
+      {"GET service/goodsList", {&Api::goodsList, true}},
+      {"GET service/goodsScan", {&Api::goodsScan, true}},
+      {"GET service/price", {&Api::goodsPrice, true}},
+      {"GET customer/record", {&Api::customerRecord, true}},
+      {"GET person/record", {&Api::personRecord, true}},
+      {"GET stock/record", {&Api::stockList, true}},
+      {"POST retail/save", {&Api::retailSave, true}},
+      {"POST retail/examine", {&Api::retailExamine, true}},
+      {"GET retail/record", {&Api::retailRecord, true}},
+      {"GET retail/list", {&Api::retailList, true}},
+      {"GET sheet/record", {&Api::sheetRecord, true}},
+      {"GET sheet/shop", {&Api::sheetShop, true}},
+      {"POST wechat/pay", {&Api::payWechat, true}},
+      {"GET wechat/query", {&Api::queryWechat, true}},
+      {"POST alipay/pay", {&Api::payAlipay, true}},
+      {"GET alipay/query", {&Api::queryAlipay, true}},
+      {"GET user/info", {&Api::userInfo, true}},
+      {"POST user/save", {&Api::userSave, true}},
   };
   return table;
 }
@@ -97,7 +97,7 @@ int64_t Api::authenticate(const std::string& bearer) {
   if (bearer.empty() || bearer.size() > 256) throw Unauthorized{};
   auto s = db_.prepare(
       "SELECT s.user FROM session s JOIN user u ON u.id = s.user WHERE s.token = ? AND s.expires > ? AND u.state = 1");
-  s.args(sha256_hex(bearer), now_seconds());
+  s.args(sha256Hex(bearer), nowSeconds());
   if (!s.step()) throw Unauthorized{};
   return s.i64(0);
 }
@@ -110,7 +110,7 @@ json Api::setting(const std::string& key) {
 
 // ---- sign-in ----
 
-void Api::drop_captcha(const std::string& key) {
+void Api::dropCaptcha(const std::string& key) {
   auto it = captchas_.find(key);
   if (it == captchas_.end()) return;
   auto by = captchas_by_address_.find(it->second.address);
@@ -121,22 +121,22 @@ void Api::drop_captcha(const std::string& key) {
 // Every captcha lives equally long, so the oldest key is the first to expire.
 // A full table lets the oldest go early, but not one a person may still be
 // typing: then new captchas are refused instead.
-void Api::expire_captchas(int64_t now) {
+void Api::expireCaptchas(int64_t now) {
   while (!captcha_order_.empty()) {
     auto it = captchas_.find(captcha_order_.front());
     if (it != captchas_.end()) {
       const Captcha& c = it->second;
       bool early = captchas_.size() >= opt_.captchas_max && c.expires - opt_.captcha_ttl + kCaptchaKept <= now;
       if (c.expires > now && !early) break;
-      drop_captcha(captcha_order_.front());
+      dropCaptcha(captcha_order_.front());
     }
     captcha_order_.pop_front();
   }
 }
 
-json Api::login_captcha(Ctx& c) {
-  int64_t now = now_seconds();
-  expire_captchas(now);
+json Api::loginCaptcha(Ctx& c) {
+  int64_t now = nowSeconds();
+  expireCaptchas(now);
   const std::string& address = c.req.remote;
   auto by = captchas_by_address_.find(address);
   if ((by != captchas_by_address_.end() && by->second >= kCaptchasPerAddress) ||
@@ -147,40 +147,40 @@ json Api::login_captcha(Ctx& c) {
     answer = *opt_.captcha_fixed;
   } else {
     std::string alphabet = kCaptchaAlphabet;  // 32 letters: a random byte picks one without bias
-    for (unsigned char b : random_bytes(4)) answer += alphabet[b % alphabet.size()];
+    for (unsigned char b : randomBytes(4)) answer += alphabet[b % alphabet.size()];
   }
-  std::string key = random_hex(16);
+  std::string key = randomHex(16);
   captchas_[key] = {answer, now + opt_.captcha_ttl, address};
   ++captchas_by_address_[address];
   captcha_order_.push_back(key);
-  return {{"key", key}, {"img", "data:image/png;base64," + base64(captcha_png(answer, rng_))}};
+  return {{"key", key}, {"img", "data:image/png;base64," + base64(captchaPng(answer, rng_))}};
 }
 
-json Api::login_base(Ctx&) {
+json Api::loginBase(Ctx&) {
   json soft = setting("soft");
   return {{"base", setting("sys")["base"]},
           {"soft", {{"pos", opt_.pos_version}, {"product", soft.value("product", "")},
                     {"edition", soft.value("edition", "")}, {"version", soft.value("version", "")}}}};
 }
 
-json Api::login_check(Ctx& c) {
-  std::string user = text_member(c.body, "user", 100), pwd = text_member(c.body, "pwd", 200),
-              code = text_member(c.body, "code", 20), key = text_member(c.body, "key", 100);
+json Api::loginCheck(Ctx& c) {
+  std::string user = textMember(c.body, "user", 100), pwd = textMember(c.body, "pwd", 200),
+              code = textMember(c.body, "code", 20), key = textMember(c.body, "key", 100);
   if (user.empty()) refuse("请输入用户账号", "warning");
   if (pwd.empty()) refuse("请输入用户密码", "warning");
   if (code.empty()) refuse("请输入验证码", "warning");
   // one answer per captcha, right or wrong
   auto it = captchas_.find(key);
-  bool ok = it != captchas_.end() && it->second.expires > now_seconds();
+  bool ok = it != captchas_.end() && it->second.expires > nowSeconds();
   if (ok) {
     std::string want = it->second.answer, got = code;
     auto up = [](std::string s) { for (auto& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch))); return s; };
     ok = up(want) == up(got);
   }
-  if (it != captchas_.end()) drop_captcha(key);
+  if (it != captchas_.end()) dropCaptcha(key);
   if (!ok) refuse("验证码错误或已过期", "warning");
 
-  int64_t now = now_seconds();
+  int64_t now = nowSeconds();
   std::string by_user = "u:" + user, by_address = "a:" + c.req.remote;
   if (paused(by_user, now) || paused(by_address, now))
     refuse("登录失败次数过多，请" + std::to_string(kFailPause / 60) + "分钟后再试", "warning");
@@ -189,7 +189,7 @@ json Api::login_check(Ctx& c) {
   strike(by_user, kFailsPerAccount, now);
   strike(by_address, kFailsPerAddress, now);
   // An unknown account is checked against a dummy hash, so both take as long.
-  static const std::string dummy = hash_password(random_hex(16));
+  static const std::string dummy = hashPassword(randomHex(16));
   std::string stored = dummy;
   int64_t id = 0, state = 0;
   {
@@ -199,16 +199,16 @@ json Api::login_check(Ctx& c) {
   }
   // hashing is slow on purpose: other requests go on meanwhile
   c.lock->unlock();
-  bool right = verify_password(pwd, stored) && id != 0;
+  bool right = verifyPassword(pwd, stored) && id != 0;
   c.lock->lock();
-  now = now_seconds();
+  now = nowSeconds();
   if (!right) refuse("用户账号或密码不正确", "warning");
   strikes_.erase(by_user);
   strikes_.erase(by_address);
   if (state != 1) refuse("该账号已被停用", "warning");
-  std::string token = random_hex(32);
+  std::string token = randomHex(32);
   db_.run("DELETE FROM session WHERE expires <= ?", now);
-  db_.run("INSERT INTO session(token, user, expires) VALUES (?, ?, ?)", sha256_hex(token), id, now + opt_.token_ttl);
+  db_.run("INSERT INTO session(token, user, expires) VALUES (?, ?, ?)", sha256Hex(token), id, now + opt_.token_ttl);
   return token;
 }
 
@@ -231,7 +231,7 @@ void Api::strike(const std::string& key, int limit, int64_t now) {
   }
 }
 
-json Api::login_verify(Ctx& c) {
+json Api::loginVerify(Ctx& c) {
   // An unconfirmed token is a plain "false", so the login screen drops it without a warning.
   try {
     authenticate(c.req.bearer);
@@ -243,7 +243,7 @@ json Api::login_verify(Ctx& c) {
 
 // ---- base data ----
 
-static json user_json(Db& db, int64_t id) {
+static json userJson(Db& db, int64_t id) {
   auto s = db.prepare(
       "SELECT u.id, u.name, u.frame, u.role, u.user, u.avatar, u.person, u.warehouse, u.tel, u.field, u.state, "
       "u.data, w.name, p.name FROM user u LEFT JOIN warehouse w ON w.id = u.warehouse "
@@ -265,12 +265,12 @@ static json user_json(Db& db, int64_t id) {
   return u;
 }
 
-json Api::service_base(Ctx& c) {
+json Api::serviceBase(Ctx& c) {
   json sys = setting("sys");
   sys["report"] = json::object();
   for (const char* g : {"web", "app", "pos"})
     sys["report"][g] = {{"scene", opt_.report_scene}, {"add", opt_.report_add}, {"port", opt_.report_port}};
-  json user = user_json(db_, c.user);
+  json user = userJson(db_, c.user);
   json role = json::object();
   {
     auto s = db_.prepare("SELECT id, name, fun FROM role WHERE id = ?");
@@ -298,19 +298,19 @@ json Api::service_base(Ctx& c) {
 
 // ---- the signed-in user's own record ----
 
-json Api::user_info(Ctx& c) {
-  auto id = query_id(c.req, "id");
+json Api::userInfo(Ctx& c) {
+  auto id = queryId(c.req, "id");
   if (!id || *id == 0) refuse("参数[id]不正确");
   if (*id != c.user) refuse("只能查看自己的用户资料", "warning");
-  return user_json(db_, *id);
+  return userJson(db_, *id);
 }
 
-json Api::user_save(Ctx& c) {
-  auto id = parse_id(member(c.body, "id"));
+json Api::userSave(Ctx& c) {
+  auto id = parseId(member(c.body, "id"));
   if (!id) refuse("参数[id]不正确");
   if (*id != c.user) refuse("只能修改自己的用户资料", "warning");
-  std::string name = text_member(c.body, "name", 50), user = text_member(c.body, "user", 50),
-              pwd = text_member(c.body, "pwd", 200);
+  std::string name = textMember(c.body, "name", 50), user = textMember(c.body, "user", 50),
+              pwd = textMember(c.body, "pwd", 200);
   if (name.empty()) refuse("请输入用户名称", "warning");
   if (user.empty()) refuse("请输入用户账号", "warning");
   if (db_.scalar("SELECT id FROM user WHERE user = ? AND id <> ?", user, c.user)) refuse("用户账号已存在", "warning");
@@ -318,7 +318,7 @@ json Api::user_save(Ctx& c) {
   // Role, organisation, warehouse and state are the back-office's to set, not the cashier's.
   db_.run("UPDATE user SET name = ?, user = ? WHERE id = ?", name, user, c.user);
   if (!pwd.empty()) {
-    db_.run("UPDATE user SET pwd = ? WHERE id = ?", hash_password(pwd), c.user);
+    db_.run("UPDATE user SET pwd = ? WHERE id = ?", hashPassword(pwd), c.user);
     db_.run("DELETE FROM session WHERE user = ?", c.user);  // a new password ends every sign-in
   }
   tx.commit();
@@ -327,21 +327,21 @@ json Api::user_save(Ctx& c) {
 
 // ---- people ----
 
-json Api::person_record(Ctx& c) {
+json Api::personRecord(Ctx& c) {
   ListQuery q{.select = "id, name, number, tel, data", .from = " FROM person", .order = "id", .ids = {},
               .match = " AND (name LIKE ? ESCAPE '\\' OR number LIKE ? ESCAPE '\\')", .match_binds = 2};
   // the terminal asks for every person in one page
-  return list_page(db_, q, c.req, 1000000, [](const Stmt& s) {
+  return listPage(db_, q, c.req, 1000000, [](const Stmt& s) {
     return json{{"id", s.i64(0)}, {"name", s.text(1)}, {"number", s.text(2)}, {"tel", s.text(3)}, {"data", s.text(4)}};
   });
 }
 
-json Api::customer_record(Ctx& c) {
+json Api::customerRecord(Ctx& c) {
   ListQuery q{.select = "id, name, number, tel, grade, money, integral, data", .from = " FROM customer",
               .order = "id", .ids = {},
               .match = " AND (name LIKE ? ESCAPE '\\' OR number LIKE ? ESCAPE '\\' OR tel LIKE ? ESCAPE '\\')",
               .match_binds = 3};
-  return list_page(db_, q, c.req, 1000, [](const Stmt& s) {
+  return listPage(db_, q, c.req, 1000, [](const Stmt& s) {
     return json{{"id", s.i64(0)}, {"name", s.text(1)}, {"number", s.text(2)}, {"tel", s.text(3)},
                 {"grade", s.text(4)}, {"money", unscale(s.i64(5))}, {"integral", unscale(s.i64(6))},
                 {"data", s.text(7)}};

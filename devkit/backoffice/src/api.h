@@ -59,35 +59,35 @@ class Api {
   int64_t authenticate(const std::string& bearer);
 
   // sign-in and base data
-  json login_captcha(Ctx&);
-  json login_base(Ctx&);
-  json login_check(Ctx&);
-  json login_verify(Ctx&);
-  json service_base(Ctx&);
-  json user_info(Ctx&);
-  json user_save(Ctx&);
-  json person_record(Ctx&);
-  json customer_record(Ctx&);
+  json loginCaptcha(Ctx&);
+  json loginBase(Ctx&);
+  json loginCheck(Ctx&);
+  json loginVerify(Ctx&);
+  json serviceBase(Ctx&);
+  json userInfo(Ctx&);
+  json userSave(Ctx&);
+  json personRecord(Ctx&);
+  json customerRecord(Ctx&);
   // goods
-  json goods_list(Ctx&);
-  json goods_scan(Ctx&);
-  json goods_price(Ctx&);
-  json stock_list(Ctx&);
-  json goods_record(int64_t id);
+  json goodsList(Ctx&);
+  json goodsScan(Ctx&);
+  json goodsPrice(Ctx&);
+  json stockList(Ctx&);
+  json goodsRecord(int64_t id);
   // retail documents and printing
-  json retail_save(Ctx&);
-  json retail_examine(Ctx&);
-  json retail_record(Ctx&);
-  json retail_list(Ctx&);
-  json sheet_record(Ctx&);
-  json sheet_shop(Ctx&);
+  json retailSave(Ctx&);
+  json retailExamine(Ctx&);
+  json retailRecord(Ctx&);
+  json retailList(Ctx&);
+  json sheetRecord(Ctx&);
+  json sheetShop(Ctx&);
   // simulated payment service
-  json pay_wechat(Ctx& c) { return pay(c, "wechat"); }
-  json pay_alipay(Ctx& c) { return pay(c, "alipay"); }
-  json query_wechat(Ctx& c) { return pay_query(c, "wechat"); }
-  json query_alipay(Ctx& c) { return pay_query(c, "alipay"); }
+  json payWechat(Ctx& c) { return pay(c, "wechat"); }
+  json payAlipay(Ctx& c) { return pay(c, "alipay"); }
+  json queryWechat(Ctx& c) { return payQuery(c, "wechat"); }
+  json queryAlipay(Ctx& c) { return payQuery(c, "alipay"); }
   json pay(Ctx&, const std::string& service);
-  json pay_query(Ctx&, const std::string& service);
+  json payQuery(Ctx&, const std::string& service);
 
   json setting(const std::string& key);
   void hold(int64_t ms);  // sleeps, unless release() was called
@@ -100,8 +100,8 @@ class Api {
   std::unordered_map<std::string, Captcha> captchas_;
   std::deque<std::string> captcha_order_;  // keys oldest first; answered ones linger until reached
   std::unordered_map<std::string, size_t> captchas_by_address_;
-  void drop_captcha(const std::string& key);
-  void expire_captchas(int64_t now);
+  void dropCaptcha(const std::string& key);
+  void expireCaptchas(int64_t now);
   // failed sign-ins, keyed "u:" + account or "a:" + address
   struct Strikes { int count = 0; int64_t last = 0, paused_until = 0; };
   std::unordered_map<std::string, Strikes> strikes_;

@@ -6,8 +6,8 @@ namespace orvelin::bo {
 
 namespace {
 
-json id_or_empty(const Stmt& s, int col) { return s.null(col) || s.i64(col) == 0 ? json("") : json(s.i64(col)); }
-json ref_or_empty(const Stmt& s, int id_col, int name_col) {
+json idOrEmpty(const Stmt& s, int col) { return s.null(col) || s.i64(col) == 0 ? json("") : json(s.i64(col)); }
+json refOrEmpty(const Stmt& s, int id_col, int name_col) {
   if (s.null(id_col) || s.i64(id_col) == 0) return json::object();
   return {{"id", s.i64(id_col)}, {"name", s.text(name_col)}};
 }
@@ -19,7 +19,7 @@ const char* kGoodsMatch =
 
 }  // namespace
 
-json Api::goods_record(int64_t id) {
+json Api::goodsRecord(int64_t id) {
   auto s = db_.prepare(
       "SELECT g.id, g.name, g.img, g.number, g.code, g.category, c.name, g.brand, b.name, g.mdl, g.unit, g.retail, "
       "g.tax, g.iro, g.seq, g.batch, g.pov, g.qgp, g.warehouse, w.name, g.data FROM goods g "
@@ -29,10 +29,10 @@ json Api::goods_record(int64_t id) {
   if (!s.step()) return nullptr;
   json g = {{"id", s.i64(0)},       {"name", s.text(1)},   {"img", s.text(2)},      {"number", s.text(3)},
             {"code", s.text(4)},    {"category", s.i64(5)}, {"category_data", {{"id", s.i64(5)}, {"name", s.text(6)}}},
-            {"brand", id_or_empty(s, 7)}, {"brand_data", ref_or_empty(s, 7, 8)}, {"mdl", s.text(9)},
+            {"brand", idOrEmpty(s, 7)}, {"brand_data", refOrEmpty(s, 7, 8)}, {"mdl", s.text(9)},
             {"retail", unscale(s.i64(11))}, {"tax", s.dbl(12)}, {"iro", s.dbl(13)}, {"seq", s.i64(14) != 0},
             {"batch", s.i64(15) != 0}, {"pov", s.i64(16) != 0}, {"qgp", s.i64(17)},
-            {"warehouse", id_or_empty(s, 18)}, {"warehouse_data", ref_or_empty(s, 18, 19)}, {"data", s.text(20)}};
+            {"warehouse", idOrEmpty(s, 18)}, {"warehouse_data", refOrEmpty(s, 18, 19)}, {"data", s.text(20)}};
   std::string unit = s.text(10);
   json specs = json::array(), cells = json::array(), prices = json::array(), levels = json::array();
   auto sp = db_.prepare("SELECT id, name FROM spec WHERE goods = ? ORDER BY id");
@@ -44,7 +44,7 @@ json Api::goods_record(int64_t id) {
   auto pr = db_.prepare("SELECT spec, cell, retail, code FROM price WHERE goods = ? ORDER BY id");
   pr.args(id);
   while (pr.step())
-    prices.push_back({{"spec", id_or_empty(pr, 0)}, {"cell", id_or_empty(pr, 1)}, {"retail", unscale(pr.i64(2))},
+    prices.push_back({{"spec", idOrEmpty(pr, 0)}, {"cell", idOrEmpty(pr, 1)}, {"retail", unscale(pr.i64(2))},
                       {"code", pr.text(3)}});
   auto lv = db_.prepare("SELECT grade, dre FROM level WHERE goods = ? ORDER BY dre");
   lv.args(id);
@@ -61,10 +61,10 @@ json Api::goods_record(int64_t id) {
   return g;
 }
 
-json Api::goods_list(Ctx& c) {
-  auto category = query_id(c.req, "categorys");
+json Api::goodsList(Ctx& c) {
+  auto category = queryId(c.req, "categorys");
   if (!category) refuse("参数[categorys]不正确");
-  std::string order = query_value(c.req, "order").value_or("default");
+  std::string order = queryValue(c.req, "order").value_or("default");
   static const std::map<std::string, std::string> orders = {
       {"default", "g.id"}, {"", "g.id"}, {"name", "g.name, g.id"}, {"number", "g.number"},
       {"retail", "g.retail, g.id"}, {"retail_desc", "g.retail DESC, g.id"}};
@@ -73,14 +73,14 @@ json Api::goods_list(Ctx& c) {
   ListQuery q{"g.id", " FROM goods g",
               " WHERE (? = 0 OR g.category IN (SELECT id FROM category WHERE id = ? OR pid = ?))", ord->second,
               {*category, *category, *category}, kGoodsMatch, 4};
-  return list_page(db_, q, c.req, 1000, [this](const Stmt& s) { return goods_record(s.i64(0)); });
+  return listPage(db_, q, c.req, 1000, [this](const Stmt& s) { return goodsRecord(s.i64(0)); });
 }
 
-json Api::goods_scan(Ctx& c) {
-  std::string value = query_value(c.req, "value").value_or("");
+json Api::goodsScan(Ctx& c) {
+  std::string value = queryValue(c.req, "value").value_or("");
   if (value.empty()) refuse("请输入商品条码", "warning");
   if (value.size() > 100) refuse("商品条码不正确", "warning");
-  int64_t serial = query_int(c.req, "serial", 0, 1, int64_t(0));
+  int64_t serial = queryInt(c.req, "serial", 0, 1, int64_t(0));
 
   auto plain_price = [](const json& g) {
     return json{{"spec", ""}, {"cell", ""}, {"retail", g["retail"]}, {"spec_data", json::object()},
@@ -92,13 +92,13 @@ json Api::goods_scan(Ctx& c) {
         "LEFT JOIN spec sp ON sp.id = p.spec LEFT JOIN cell ce ON ce.id = p.cell WHERE p.code = ?");
     s.args(value);
     if (s.step()) {
-      json price = {{"spec", id_or_empty(s, 1)}, {"cell", id_or_empty(s, 2)}, {"retail", unscale(s.i64(3))},
-                    {"code", s.text(4)}, {"spec_data", ref_or_empty(s, 1, 5)}, {"cell_data", ref_or_empty(s, 2, 6)}};
-      return {{"goods", goods_record(s.i64(0))}, {"price", price}, {"type", "default"}};
+      json price = {{"spec", idOrEmpty(s, 1)}, {"cell", idOrEmpty(s, 2)}, {"retail", unscale(s.i64(3))},
+                    {"code", s.text(4)}, {"spec_data", refOrEmpty(s, 1, 5)}, {"cell_data", refOrEmpty(s, 2, 6)}};
+      return {{"goods", goodsRecord(s.i64(0))}, {"price", price}, {"type", "default"}};
     }
   }
   if (auto id = db_.scalar("SELECT id FROM goods WHERE code = ?", value)) {
-    json g = goods_record(*id);
+    json g = goodsRecord(*id);
     return {{"goods", g}, {"price", plain_price(g)}, {"type", "default"}};
   }
   if (serial == 1) {
@@ -106,19 +106,19 @@ json Api::goods_scan(Ctx& c) {
     s.args(value);
     if (s.step()) {
       if (s.i64(1) != 0) refuse("序列号[" + value + "]已售出，不可重复销售", "repeat");
-      json g = goods_record(s.i64(0));
+      json g = goodsRecord(s.i64(0));
       return {{"goods", g}, {"price", plain_price(g)}, {"type", "serial"}};
     }
   }
   refuse("未查询到商品信息", "warning");
 }
 
-json Api::goods_price(Ctx& c) {
-  std::string type = query_value(c.req, "type").value_or("retail");
+json Api::goodsPrice(Ctx& c) {
+  std::string type = queryValue(c.req, "type").value_or("retail");
   if (type != "retail") refuse("参数[type]不正确");
-  auto com = query_id(c.req, "com"), goods = query_id(c.req, "goods"), spec = query_id(c.req, "spec"),
-       cell = query_id(c.req, "cell");
-  int64_t tax = query_int(c.req, "tax", 0, 1, int64_t(1));
+  auto com = queryId(c.req, "com"), goods = queryId(c.req, "goods"), spec = queryId(c.req, "spec"),
+       cell = queryId(c.req, "cell");
+  int64_t tax = queryInt(c.req, "tax", 0, 1, int64_t(1));
   if (!com) refuse("参数[com]不正确");
   if (!goods || *goods == 0) refuse("参数[goods]不正确");
   if (!spec) refuse("参数[spec]不正确");
@@ -155,8 +155,8 @@ json Api::goods_price(Ctx& c) {
   return {{"retail", out(retail)}, {"level", out(level)}, {"ocog", out(own)}};
 }
 
-json Api::stock_list(Ctx& c) {
-  auto warehouse = query_id(c.req, "warehouse");
+json Api::stockList(Ctx& c) {
+  auto warehouse = queryId(c.req, "warehouse");
   if (!warehouse) refuse("参数[warehouse]不正确");
   ListQuery q{"g.id, g.name, g.number, COALESCE(sp.name, ''), w.name, st.nums, "
               "COALESCE((SELECT name FROM cell WHERE goods = g.id AND nums = 1), g.unit)",
@@ -164,7 +164,7 @@ json Api::stock_list(Ctx& c) {
               "LEFT JOIN spec sp ON sp.id = st.spec",
               " WHERE (? = 0 OR st.warehouse = ?)", "g.id, st.spec, st.warehouse", {*warehouse, *warehouse},
               kGoodsMatch, 4};
-  return list_page(db_, q, c.req, 1000, [](const Stmt& s) {
+  return listPage(db_, q, c.req, 1000, [](const Stmt& s) {
     return json{{"goods", s.i64(0)}, {"name", s.text(1)}, {"number", s.text(2)}, {"spec", s.text(3)},
                 {"warehouse", s.text(4)}, {"nums", unscale(s.i64(5))}, {"unit", s.text(6)}};
   });

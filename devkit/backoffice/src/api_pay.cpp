@@ -21,7 +21,7 @@ struct Service {
   const char* failed;
 };
 
-const Service& service_of(const std::string& name) {
+const Service& serviceOf(const std::string& name) {
   static const Service wechat{"WX", "^1[0-5][0-9]{16}$", "USERPAYING", "PAYERROR"};
   static const Service alipay{"ZFB", "^(2[5-9]|30)[0-9]{14,22}$", "WAIT_BUYER_PAY", "TRADE_CLOSED"};
   return name == "wechat" ? wechat : alipay;
@@ -30,17 +30,17 @@ const Service& service_of(const std::string& name) {
 }  // namespace
 
 json Api::pay(Ctx& c, const std::string& name) {
-  const Service& svc = service_of(name);
-  std::string code = text_member(c.body, "code", 64);
+  const Service& svc = serviceOf(name);
+  std::string code = textMember(c.body, "code", 64);
   if (!std::regex_match(code, std::regex(svc.pattern))) refuse("收款码不正确", "warning");
-  auto money = parse_scaled(member(c.body, "money"));
+  auto money = parseScaled(member(c.body, "money"));
   if (!money || *money <= 0) refuse("收款金额不正确", "warning");
-  text_member(c.body, "name", 100);
-  text_member(c.body, "type", 50);
+  textMember(c.body, "name", 100);
+  textMember(c.body, "type", 50);
   char outcome = code.back();
   if (outcome == '0') refuse("支付失败：付款码已失效，请让顾客刷新付款码", "error");
   int64_t next = db_.scalar("SELECT COALESCE(MAX(id), 0) + 1 FROM payment").value_or(1);
-  std::string stamp = now_text();
+  std::string stamp = nowText();
   std::string digits;
   for (char ch : stamp)
     if (ch >= '0' && ch <= '9') digits += ch;
@@ -51,9 +51,9 @@ json Api::pay(Ctx& c, const std::string& name) {
   return number;
 }
 
-json Api::pay_query(Ctx& c, const std::string& name) {
-  const Service& svc = service_of(name);
-  std::string number = query_value(c.req, "number").value_or("");
+json Api::payQuery(Ctx& c, const std::string& name) {
+  const Service& svc = serviceOf(name);
+  std::string number = queryValue(c.req, "number").value_or("");
   if (number.empty() || number.size() > 64) refuse("参数[number]不正确");
   auto p = db_.prepare("SELECT id, money, code, polls, state FROM payment WHERE number = ? AND service = ? AND user = ?");
   p.args(number, name, c.user);

@@ -12,29 +12,29 @@ namespace {
 constexpr int64_t kMaxRowQuantity = 1000000, kMaxRowBase = 100000000;
 
 int64_t amount(const json& obj, const char* name, const std::string& what, bool allow_negative = false) {
-  auto v = parse_scaled(member(obj, name));
+  auto v = parseScaled(member(obj, name));
   if (!v || (!allow_negative && *v < 0)) refuse(what + "不正确");
   return *v;
 }
 
-const std::map<std::string, std::string>& pay_names() {
+const std::map<std::string, std::string>& payNames() {
   static const std::map<std::string, std::string> m = {
       {"cash", "现金"}, {"wechat", "微信"}, {"alipay", "支付宝"}, {"bank", "网银"},
       {"other", "三方"}, {"money", "余额"},  {"integral", "积分"}};
   return m;
 }
 
-json field_record(const json& v, const std::string& what) {
+json fieldRecord(const json& v, const std::string& what) {
   if (!v.is_null() && !v.is_object()) refuse(what + "格式不正确");
   json out = json::object();
-  for (const char* k : {"a", "b", "c", "d", "e"}) out[k] = text_member(v, k, 200);
+  for (const char* k : {"a", "b", "c", "d", "e"}) out[k] = textMember(v, k, 200);
   return out;
 }
 
 // The least a unit of this goods, specification and unit sells for to this
 // customer: the list price, the customer's grade price or the customer's own
 // price; nullopt when the goods has no price for that choice.
-std::optional<int64_t> lowest_price(Db& db, int64_t goods, int64_t spec, int64_t cell, int64_t customer) {
+std::optional<int64_t> lowestPrice(Db& db, int64_t goods, int64_t spec, int64_t cell, int64_t customer) {
   std::optional<int64_t> least = db.scalar("SELECT retail FROM price WHERE goods = ? AND spec = ? AND cell = ?",
                                            goods, spec, cell);
   if (!least && spec == 0 && cell == 0 && !db.scalar("SELECT id FROM price WHERE goods = ? LIMIT 1", goods))
@@ -85,7 +85,7 @@ struct Line {
   std::string number;
 };
 
-void check_request_shape(const json& form, const json& info, const json& cost) {
+void checkRequestShape(const json& form, const json& info, const json& cost) {
   if (!form.is_object()) refuse("单据数据格式不正确");
   if (!info.is_array()) refuse("商品数据格式不正确");
   if (!cost.is_null() && !cost.is_array()) refuse("费用数据格式不正确");
@@ -93,22 +93,22 @@ void check_request_shape(const json& form, const json& info, const json& cost) {
   if (info.size() > 1000) refuse("商品行数过多");
 }
 
-Head read_head(Db& db, const json& form) {
+Head readHead(Db& db, const json& form) {
   Head h;
-  auto id = parse_id(member(form, "id"));
+  auto id = parseId(member(form, "id"));
   if (!id) refuse("单据ID不正确");
   h.id = *id;
-  auto customer = parse_id(member(form, "customer"));
+  auto customer = parseId(member(form, "customer"));
   if (!customer) refuse("客户不正确");
   if (*customer && !db.scalar("SELECT id FROM customer WHERE id = ?", *customer)) refuse("客户不存在");
   h.customer = *customer;
-  auto person = parse_id(member(form, "person"));
+  auto person = parseId(member(form, "person"));
   if (!person) refuse("关联人员不正确");
   if (*person && !db.scalar("SELECT id FROM person WHERE id = ?", *person)) refuse("关联人员不存在");
   h.person = *person;
-  h.time = text_member(form, "time", 20);
+  h.time = textMember(form, "time", 20);
   if (h.time.empty()) h.time = today();
-  if (!valid_date(h.time)) refuse("单据日期不正确");
+  if (!validDate(h.time)) refuse("单据日期不正确");
   // the stock and the customer's account change today, so the document is today's
   if (h.time != today()) refuse("单据日期必须是今天（" + today() + "）", "warning");
   h.total = amount(form, "total", "单据金额");
@@ -117,23 +117,23 @@ Head read_head(Db& db, const json& form) {
   h.actual = amount(form, "actual", "实际金额");
   h.money = amount(form, "money", "收款金额");
   h.integral = amount(form, "integral", "单据积分");
-  h.data = text_member(form, "data", 500);
-  h.field = field_record(member(form, "field"), "扩展字段");
+  h.data = textMember(form, "data", 500);
+  h.field = fieldRecord(member(form, "field"), "扩展字段");
   return h;
 }
 
 // The goods, specification, unit and warehouse of a row exist and belong
 // together; returns what the goods asks of the row, and the unit's factor to
 // base units in `factor`.
-GoodsRules read_row_goods(Db& db, const json& r, const std::string& at, Row& row, double& factor) {
-  auto goods = parse_id(member(r, "goods"));
+GoodsRules readRowGoods(Db& db, const json& r, const std::string& at, Row& row, double& factor) {
+  auto goods = parseId(member(r, "goods"));
   if (!goods || *goods == 0) refuse(at + "商品不正确");
   auto g = db.prepare("SELECT seq, batch, pov, name, iro FROM goods WHERE id = ?");
   g.args(*goods);
   if (!g.step()) refuse(at + "商品不存在");
   GoodsRules rules{g.i64(0) != 0, g.i64(1) != 0, g.i64(2) != 0, g.dbl(4)};
   row.goods = *goods;
-  auto spec = parse_id(member(r, "spec")), cell = parse_id(member(r, "cell")), wh = parse_id(member(r, "warehouse"));
+  auto spec = parseId(member(r, "spec")), cell = parseId(member(r, "cell")), wh = parseId(member(r, "warehouse"));
   if (!spec || !cell || !wh) refuse(at + "数据格式不正确");
   bool has_specs = db.scalar("SELECT COUNT(*) FROM spec WHERE goods = ?", *goods).value_or(0) > 0;
   if (has_specs && *spec == 0) refuse(at + "规格型号未选择", "warning");
@@ -158,7 +158,7 @@ GoodsRules read_row_goods(Db& db, const json& r, const std::string& at, Row& row
 
 // The row's quantity within bounds, its rates at most 100 %, and its
 // price-tax total the sum of its amount and tax.
-void read_row_amounts(const json& r, const std::string& at, double factor, Row& row) {
+void readRowAmounts(const json& r, const std::string& at, double factor, Row& row) {
   row.price = amount(r, "price", at + "单价");
   row.tpe = amount(r, "tpe", at + "含税单价");
   row.nums = amount(r, "nums", at + "数量");
@@ -180,8 +180,8 @@ void read_row_amounts(const json& r, const std::string& at, double factor, Row& 
 }
 
 // Below the price only as far as the row's own discount rate goes (0.01 for rounding).
-void refuse_below_least_price(Db& db, const Row& row, int64_t customer, bool itx, const std::string& at) {
-  auto least = lowest_price(db, row.goods, row.spec, row.cell, customer);
+void refuseBelowLeastPrice(Db& db, const Row& row, int64_t customer, bool itx, const std::string& at) {
+  auto least = lowestPrice(db, row.goods, row.spec, row.cell, customer);
   if (!least) return;
   double floor = unscale(*least) * unscale(row.nums) * (1 - unscale(row.discount) / 100);
   if ((itx ? row.tpt : row.total) + 100 < std::llround(floor * kScale))
@@ -190,7 +190,7 @@ void refuse_below_least_price(Db& db, const Row& row, int64_t customer, bool itx
 
 // The row earns its points by the goods' rate; a request for more gets what
 // it earns. Returns what it earns.
-int64_t cap_row_points(Row& row, double goods_iro) {
+int64_t capRowPoints(Row& row, double goods_iro) {
   int64_t earns = std::llround(double(row.tpt) * goods_iro / 100) * 100;
   row.integral = std::min(row.integral, earns);
   return earns;
@@ -198,7 +198,7 @@ int64_t cap_row_points(Row& row, double goods_iro) {
 
 // Serial numbers (once in the whole document), batch and production date,
 // each exactly where the goods asks for it.
-void read_row_tracking(const json& r, const std::string& at, const GoodsRules& goods,
+void readRowTracking(const json& r, const std::string& at, const GoodsRules& goods,
                        std::set<std::string>& serials_seen, Row& row) {
   const json& serial = member(r, "serial");
   if (!serial.is_null() && !serial.is_array()) refuse(at + "序列号格式不正确");
@@ -215,18 +215,18 @@ void read_row_tracking(const json& r, const std::string& at, const GoodsRules& g
   } else if (!row.serial.empty()) {
     refuse(at + "商品未启用序列号");
   }
-  row.batch = text_member(r, "batch", 100);
+  row.batch = textMember(r, "batch", 100);
   if (goods.batch && (row.batch.empty() || row.batch == "未录")) refuse(at + "批次号未录入", "warning");
   if (!goods.batch) row.batch.clear();
-  row.mfg = text_member(r, "mfg", 20);
-  if (goods.pov && !valid_date(row.mfg)) refuse(at + "生产日期未选择", "warning");
+  row.mfg = textMember(r, "mfg", 20);
+  if (goods.pov && !validDate(row.mfg)) refuse(at + "生产日期未选择", "warning");
   if (!goods.pov) row.mfg.clear();
 }
 
 // Each row is refused with its number at the first rule it breaks, in the
 // order: goods, amounts, price floor, tracking. itx: prices include tax, so
 // the price floor holds for the price-tax total.
-Rows read_rows(Db& db, const json& info, int64_t customer, bool itx) {
+Rows readRows(Db& db, const json& info, int64_t customer, bool itx) {
   Rows rows;
   std::set<std::string> serials_seen;
   for (size_t n = 0; n < info.size(); ++n) {
@@ -235,13 +235,13 @@ Rows read_rows(Db& db, const json& info, int64_t customer, bool itx) {
     if (!r.is_object()) refuse(at + "数据格式不正确");
     Row row{};
     double factor = 1;
-    GoodsRules goods = read_row_goods(db, r, at, row, factor);
-    read_row_amounts(r, at, factor, row);
-    refuse_below_least_price(db, row, customer, itx, at);
-    rows.earnable += cap_row_points(row, goods.iro);
-    read_row_tracking(r, at, goods, serials_seen, row);
-    row.field = field_record(member(r, "field"), at + "扩展字段");
-    row.data = text_member(r, "data", 500);
+    GoodsRules goods = readRowGoods(db, r, at, row, factor);
+    readRowAmounts(r, at, factor, row);
+    refuseBelowLeastPrice(db, row, customer, itx, at);
+    rows.earnable += capRowPoints(row, goods.iro);
+    readRowTracking(r, at, goods, serials_seen, row);
+    row.field = fieldRecord(member(r, "field"), at + "扩展字段");
+    row.data = textMember(r, "data", 500);
     rows.sum += row.tpt;
     rows.list.push_back(std::move(row));
   }
@@ -251,7 +251,7 @@ Rows read_rows(Db& db, const json& info, int64_t customer, bool itx) {
 // The document's amounts agree with its rows: the total is the rows' sum,
 // the points at most what the rows earn, and the actual amount is the total
 // less the discount plus the fees the customer bears.
-void check_document_sums(Head& head, const Rows& rows) {
+void checkDocumentSums(Head& head, const Rows& rows) {
   if (rows.sum != head.total) refuse("单据金额与商品合计不符");
   head.integral = std::min(head.integral, rows.earnable);
   if (head.discount > head.total + head.cbc) refuse("优惠金额不正确");
@@ -259,7 +259,7 @@ void check_document_sums(Head& head, const Rows& rows) {
 }
 
 // The points spent must be worth the money they pay.
-void check_points_payment(const json& a, double iro, Line& l) {
+void checkPointsPayment(const json& a, double iro, Line& l) {
   l.integral = amount(a, "integral", "积分数量");
   double want = std::round(unscale(l.money) / iro * 100) / 100;
   if (iro <= 0 || std::fabs(unscale(l.integral) - want) > 0.011) refuse("积分抵扣金额不正确");
@@ -267,8 +267,8 @@ void check_points_payment(const json& a, double iro, Line& l) {
 
 // A WeChat Pay or Alipay line names a paid charge of the same amount that no
 // other document has booked, once in this document too.
-void check_wallet_payment(Db& db, int64_t doc, const Line& l, std::set<std::string>& payments) {
-  const std::string& name = pay_names().at(l.type);
+void checkWalletPayment(Db& db, int64_t doc, const Line& l, std::set<std::string>& payments) {
+  const std::string& name = payNames().at(l.type);
   auto p = db.prepare("SELECT money, state, retail FROM payment WHERE number = ? AND service = ?");
   p.args(l.number, l.type);
   if (!p.step() || p.i64(1) != 1) refuse(name + "支付单[" + l.number + "]未支付");
@@ -280,7 +280,7 @@ void check_wallet_payment(Db& db, int64_t doc, const Line& l, std::set<std::stri
 // The settlement lines: known kinds, a customer's balance and points once
 // each and only with a customer, an existing account for the others.
 // fun: the shop's settings, whose `iro` is the money one point is worth.
-std::vector<Line> read_payments(Db& db, const json& form, const Head& head, json& fun) {
+std::vector<Line> readPayments(Db& db, const json& form, const Head& head, json& fun) {
   const json& accounts = member(form, "accounts");
   if (!accounts.is_null() && !accounts.is_array()) refuse("结算账户格式不正确");
   std::vector<Line> lines;
@@ -291,47 +291,47 @@ std::vector<Line> read_payments(Db& db, const json& form, const Head& head, json
   for (const auto& a : accounts) {
     if (!a.is_object()) refuse("结算账户格式不正确");
     Line l;
-    l.type = text_member(a, "type", 20);
-    if (!pay_names().count(l.type)) refuse("结算方式不正确");
-    l.money = amount(a, "money", pay_names().at(l.type) + "金额");
-    if (l.money == 0) refuse(pay_names().at(l.type) + "金额不正确");
+    l.type = textMember(a, "type", 20);
+    if (!payNames().count(l.type)) refuse("结算方式不正确");
+    l.money = amount(a, "money", payNames().at(l.type) + "金额");
+    if (l.money == 0) refuse(payNames().at(l.type) + "金额不正确");
     if (l.type == "money" || l.type == "integral") {
-      if (!head.customer) refuse("未选择客户，不可使用客户" + pay_names().at(l.type));
-      if (!single.insert(l.type).second) refuse("客户" + pay_names().at(l.type) + "重复");
+      if (!head.customer) refuse("未选择客户，不可使用客户" + payNames().at(l.type));
+      if (!single.insert(l.type).second) refuse("客户" + payNames().at(l.type) + "重复");
     }
     if (l.type == "integral") {
-      check_points_payment(a, iro, l);
+      checkPointsPayment(a, iro, l);
     } else if (l.type != "money") {
-      auto acc = parse_id(member(a, "account"));
+      auto acc = parseId(member(a, "account"));
       if (!acc || !*acc || !db.scalar("SELECT id FROM account WHERE id = ?", *acc)) refuse("结算账户不存在");
       l.account = *acc;
     }
-    l.number = text_member(a, "number", 64);
-    if (l.type == "wechat" || l.type == "alipay") check_wallet_payment(db, head.id, l, payments);
+    l.number = textMember(a, "number", 64);
+    if (l.type == "wechat" || l.type == "alipay") checkWalletPayment(db, head.id, l, payments);
     lines.push_back(std::move(l));
   }
   return lines;
 }
 
 // The lines add up to the money received, and that covers the actual amount.
-void check_payments_cover(const Head& head, const std::vector<Line>& lines) {
+void checkPaymentsCover(const Head& head, const std::vector<Line>& lines) {
   int64_t paid = 0;
   for (const auto& l : lines) paid += l.money;
   if (paid != head.money) refuse("收款金额与结算账户合计不符");
   if (head.money < head.actual) refuse("收款金额与实际金额不符", "warning");
 }
 
-void bind_or_null(Stmt& s, int i, int64_t v) {
+void bindOrNull(Stmt& s, int i, int64_t v) {
   if (v) s.bind(i, v); else s.bind(i, nullptr);
 }
 
 // The next number of today's documents: LS + date + a running number of at
 // least four digits.
-std::string next_document_number(Db& db, const std::string& time) {
+std::string nextDocumentNumber(Db& db, const std::string& time) {
   std::string prefix = "LS" + time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2);
   // by value: as text, 10000 would sort before 9999
   int64_t seqno = db.scalar("SELECT MAX(CAST(substr(number, ?) AS INTEGER)) FROM retail WHERE number LIKE ? "
-                            "ESCAPE '\\'", int64_t(prefix.size() + 1), like_pattern(prefix).substr(1))
+                            "ESCAPE '\\'", int64_t(prefix.size() + 1), likePattern(prefix).substr(1))
                       .value_or(0) + 1;
   std::string num = std::to_string(seqno);
   return prefix + std::string(num.size() < 4 ? 4 - num.size() : 0, '0') + num;
@@ -339,7 +339,7 @@ std::string next_document_number(Db& db, const std::string& time) {
 
 // A document saved before is written over while nobody has examined it; its
 // rows, lines and booked charges go and come again below. Returns the id.
-int64_t write_head(Db& db, const Head& h, int64_t user) {
+int64_t writeHead(Db& db, const Head& h, int64_t user) {
   int64_t frame = db.scalar("SELECT frame FROM user WHERE id = ?", user).value_or(0);
   if (h.id) {
     auto ex = db.scalar("SELECT examine FROM retail WHERE id = ?", h.id);
@@ -352,9 +352,9 @@ int64_t write_head(Db& db, const Head& h, int64_t user) {
         "UPDATE retail SET time=?, customer=?, user=?, person=?, frame=?, total=?, discount=?, cbc=?, actual=?, "
         "money=?, integral=?, field=?, data=? WHERE id=?");
     up.bind(1, h.time);
-    bind_or_null(up, 2, h.customer);
+    bindOrNull(up, 2, h.customer);
     up.bind(3, user);
-    bind_or_null(up, 4, h.person);
+    bindOrNull(up, 4, h.person);
     up.bind(5, frame).bind(6, h.total).bind(7, h.discount).bind(8, h.cbc).bind(9, h.actual).bind(10, h.money);
     up.bind(11, h.integral).bind(12, h.field.dump()).bind(13, h.data).bind(14, h.id);
     up.run();
@@ -363,17 +363,17 @@ int64_t write_head(Db& db, const Head& h, int64_t user) {
   auto ins = db.prepare(
       "INSERT INTO retail(number, time, created, customer, user, person, frame, total, discount, cbc, actual, "
       "money, integral, field, data) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-  ins.bind(1, next_document_number(db, h.time)).bind(2, h.time).bind(3, now_text());
-  bind_or_null(ins, 4, h.customer);
+  ins.bind(1, nextDocumentNumber(db, h.time)).bind(2, h.time).bind(3, nowText());
+  bindOrNull(ins, 4, h.customer);
   ins.bind(5, user);
-  bind_or_null(ins, 6, h.person);
+  bindOrNull(ins, 6, h.person);
   ins.bind(7, frame).bind(8, h.total).bind(9, h.discount).bind(10, h.cbc).bind(11, h.actual).bind(12, h.money);
   ins.bind(13, h.integral).bind(14, h.field.dump()).bind(15, h.data);
   ins.run();
-  return db.last_id();
+  return db.lastId();
 }
 
-void write_rows(Db& db, int64_t doc, const std::vector<Row>& rows) {
+void writeRows(Db& db, int64_t doc, const std::vector<Row>& rows) {
   auto ir = db.prepare(
       "INSERT INTO retail_row(pid, goods, spec, cell, warehouse, price, tpe, nums, basic, serial, batch, mfg, "
       "discount, dsc, total, tax, tat, tpt, integral, field, data) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
@@ -386,11 +386,11 @@ void write_rows(Db& db, int64_t doc, const std::vector<Row>& rows) {
 }
 
 // The lines, and the wallet charges they book to this document.
-void write_payments(Db& db, int64_t doc, const std::vector<Line>& lines) {
+void writePayments(Db& db, int64_t doc, const std::vector<Line>& lines) {
   auto ia = db.prepare("INSERT INTO retail_account(pid, type, account, money, number, integral) VALUES (?,?,?,?,?,?)");
   for (const auto& l : lines) {
     ia.bind(1, doc).bind(2, l.type);
-    bind_or_null(ia, 3, l.account);
+    bindOrNull(ia, 3, l.account);
     ia.bind(4, l.money).bind(5, l.number).bind(6, l.integral);
     ia.run();
     ia.reset();
@@ -404,31 +404,31 @@ void write_payments(Db& db, int64_t doc, const std::vector<Line>& lines) {
 // shape, the document's fields, each row, the sums, the payments. The
 // document, its rows and its lines then go in one transaction, in which a
 // document saved before must still be there and unexamined.
-json Api::retail_save(Ctx& c) {
+json Api::retailSave(Ctx& c) {
   const json& form = member(c.body, "form");
   const json& info = member(c.body, "info");
-  check_request_shape(form, info, member(c.body, "cost"));
-  Head head = read_head(db_, form);
+  checkRequestShape(form, info, member(c.body, "cost"));
+  Head head = readHead(db_, form);
   json sys = setting("sys");
-  Rows rows = read_rows(db_, info, head.customer, sys["fun"].value("itx", true));
-  check_document_sums(head, rows);
-  std::vector<Line> lines = read_payments(db_, form, head, sys["fun"]);
-  check_payments_cover(head, lines);
+  Rows rows = readRows(db_, info, head.customer, sys["fun"].value("itx", true));
+  checkDocumentSums(head, rows);
+  std::vector<Line> lines = readPayments(db_, form, head, sys["fun"]);
+  checkPaymentsCover(head, lines);
 
   Transaction tx(db_);
-  int64_t doc = write_head(db_, head, c.user);
-  write_rows(db_, doc, rows.list);
-  write_payments(db_, doc, lines);
+  int64_t doc = writeHead(db_, head, c.user);
+  writeRows(db_, doc, rows.list);
+  writePayments(db_, doc, lines);
   tx.commit();
   return doc;
 }
 
-json Api::retail_examine(Ctx& c) {
+json Api::retailExamine(Ctx& c) {
   const json& ids = member(c.body, "id");
   if (!ids.is_array() || ids.empty() || ids.size() > 100) refuse("参数[id]不正确");
   Transaction tx(db_);
   for (const auto& v : ids) {
-    auto id = parse_id(v);
+    auto id = parseId(v);
     if (!id || !*id) refuse("参数[id]不正确");
     auto d = db_.prepare("SELECT number, examine, customer, integral FROM retail WHERE id = ?");
     d.args(*id);
@@ -495,8 +495,8 @@ json Api::retail_examine(Ctx& c) {
   return nullptr;
 }
 
-json Api::retail_record(Ctx& c) {
-  int64_t id = query_int(c.req, "id", 1, INT64_MAX, std::nullopt);
+json Api::retailRecord(Ctx& c) {
+  int64_t id = queryInt(c.req, "id", 1, INT64_MAX, std::nullopt);
   auto d = db_.prepare(
       "SELECT r.id, r.number, r.created, COALESCE(cu.name, ''), COALESCE(p.name, ''), u.name, r.total, r.discount, "
       "r.actual, r.money, r.integral, r.examine, r.data, "
@@ -516,8 +516,8 @@ json Api::retail_record(Ctx& c) {
   auto a = db_.prepare("SELECT type, money FROM retail_account WHERE pid = ? ORDER BY id");
   a.args(id);
   while (a.step()) {
-    auto it = pay_names().find(a.text(0));
-    accounts.push_back({{"name", it == pay_names().end() ? a.text(0) : it->second}, {"money", unscale(a.i64(1))}});
+    auto it = payNames().find(a.text(0));
+    accounts.push_back({{"name", it == payNames().end() ? a.text(0) : it->second}, {"money", unscale(a.i64(1))}});
   }
   out["accounts"] = accounts;
   // Receipts show what the customer pays: tax-inclusive unit price and price-tax total.
@@ -538,22 +538,22 @@ json Api::retail_record(Ctx& c) {
   return out;
 }
 
-json Api::retail_list(Ctx& c) {
+json Api::retailList(Ctx& c) {
   ListQuery q{.select = "r.id, r.number, r.created, COALESCE(cu.name, ''), u.name, r.total, r.actual, r.money, "
                         "r.examine",
               .from = " FROM retail r JOIN user u ON u.id = r.user LEFT JOIN customer cu ON cu.id = r.customer",
               .order = "r.id DESC", .ids = {},
               .match = " AND (r.number LIKE ? ESCAPE '\\' OR COALESCE(cu.name, '') LIKE ? ESCAPE '\\')",
               .match_binds = 2};
-  return list_page(db_, q, c.req, 1000, [](const Stmt& s) {
+  return listPage(db_, q, c.req, 1000, [](const Stmt& s) {
     return json{{"id", s.i64(0)}, {"number", s.text(1)}, {"time", s.text(2)}, {"customer", s.text(3)},
                 {"user", s.text(4)}, {"total", unscale(s.i64(5))}, {"actual", unscale(s.i64(6))},
                 {"money", unscale(s.i64(7))}, {"state", s.i64(8) ? "已审核" : "未审核"}};
   });
 }
 
-json Api::sheet_record(Ctx& c) {
-  auto key = query_value(c.req, "key");
+json Api::sheetRecord(Ctx& c) {
+  auto key = queryValue(c.req, "key");
   if (!key || key->empty() || key->size() > 50) refuse("参数[key]不正确");
   json out = json::array();
   auto s = db_.prepare("SELECT id, name, template, source FROM template WHERE key = ? ORDER BY id");
@@ -563,6 +563,6 @@ json Api::sheet_record(Ctx& c) {
   return out;
 }
 
-json Api::sheet_shop(Ctx&) { return setting("shop"); }
+json Api::sheetShop(Ctx&) { return setting("shop"); }
 
 }  // namespace orvelin::bo

@@ -42,7 +42,7 @@ std::string_view embedded(std::string_view name) {
   return {};
 }
 
-std::string bearer_of(const httplib::Request& req) {
+std::string bearerOf(const httplib::Request& req) {
   std::string h = req.get_header_value("Authorization");
   if (h.size() < 7) return "";
   std::string scheme = h.substr(0, 7);
@@ -60,12 +60,12 @@ class Connection final : public httplib::Stream {
   Connection(int fd, int read_timeout_ms, int write_timeout_ms)
       : fd_(fd), read_ms_(read_timeout_ms), write_ms_(write_timeout_ms) {}
 
-  bool is_readable() const override { return off_ < len_ || ready(POLLIN, read_wait()); }
+  bool is_readable() const override { return off_ < len_ || ready(POLLIN, readWait()); }
   bool is_writable() const override { return !dropped_ && ready(POLLOUT, write_ms_); }
   ssize_t read(char* ptr, size_t size) override {
     if (off_ == len_) {
       // past the deadline even when more keeps coming
-      if (std::chrono::steady_clock::now() >= deadline_ || !ready(POLLIN, read_wait())) {
+      if (std::chrono::steady_clock::now() >= deadline_ || !ready(POLLIN, readWait())) {
         timed_out_ = std::chrono::steady_clock::now() >= deadline_;
         return -1;
       }
@@ -91,7 +91,7 @@ class Connection final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
   // Waits for the next request up to timeout_ms; false when none comes or `stop` says so.
-  bool next_request(int timeout_ms, const std::function<bool()>& stop) const {
+  bool nextRequest(int timeout_ms, const std::function<bool()>& stop) const {
     for (int waited = 0; off_ == len_; waited += 100) {
       if (stop() || waited >= timeout_ms) return false;
       if (ready(POLLIN, std::min(100, timeout_ms - waited))) return true;
@@ -100,7 +100,7 @@ class Connection final : public httplib::Stream {
   }
   // The request now beginning must have been read whole within `ms`: a client
   // that sends a header line now and then would otherwise hold its worker.
-  void begin_request(int64_t ms) {
+  void beginRequest(int64_t ms) {
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     head_ = true;
     head_bytes_ = 0;
@@ -125,7 +125,7 @@ class Connection final : public httplib::Stream {
     }
   }
   bool finished() const { return finished_ || dropped_ || timed_out_; }
-  bool cut_short() const { return finished_; }
+  bool cutShort() const { return finished_; }
 
  private:
   // Follows the request's head to its blank line; false once it passes kMaxHead
@@ -138,7 +138,7 @@ class Connection final : public httplib::Stream {
     }
     return true;
   }
-  int read_wait() const {
+  int readWait() const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     return int(std::clamp<int64_t>(left.count(), 0, read_ms_));
   }
@@ -193,15 +193,15 @@ class Listener final : public httplib::Server {
     bool ok = true;
     auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
-      if (!conn.next_request(int(keep_alive_timeout_sec_ * 1000), stopping)) break;
-      conn.begin_request(request_ms);
+      if (!conn.nextRequest(int(keep_alive_timeout_sec_ * 1000), stopping)) break;
+      conn.beginRequest(request_ms);
       bool closed = false;
       // Range is ignored: "bytes=0-,0-,..." would repeat a whole answer once per range
       ok = process_request(conn, left == 1, closed, [](httplib::Request& req) { req.ranges.clear(); });
       if (!ok || closed || conn.finished()) break;
     }
     t_connection = nullptr;
-    if (conn.cut_short()) conn.drain();
+    if (conn.cutShort()) conn.drain();
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
@@ -269,7 +269,7 @@ class WorkerPool final : public httplib::TaskQueue {
   bool stopping_ = false;
 };
 
-void send_json(httplib::Response& res, int status, const json& body) {
+void sendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
   // texts from requests may hold broken UTF-8; never let that end the answer
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
@@ -281,7 +281,7 @@ struct HttpServer::Impl {
   Api& api;
   Options opt;
   Listener svr;
-  std::string logo = logo_png();
+  std::string logo = logoPng();
   Impl(Api& a, const Options& o) : api(a), opt(o) {}
 
   bool allowed(const std::string& origin) const {
@@ -327,14 +327,14 @@ struct HttpServer::Impl {
       r.path = req.matches[1];
       for (const auto& [k, v] : req.params) r.query.emplace(k, v);
       r.body = std::move(body);
-      r.bearer = bearer_of(req);
+      r.bearer = bearerOf(req);
       r.remote = req.remote_addr;
       ApiReply reply = api.handle(r);
       if (opt.drop.count(r.path) && t_connection) {
         t_connection->drop();
         return;
       }
-      send_json(res, reply.status, reply.body);
+      sendJson(res, reply.status, reply.body);
     };
     svr.Get(R"(/api/(.*))", [answer](const httplib::Request& req, httplib::Response& res) { answer(req, "", res); });
     // The body is read here rather than by the library, so that what a chunked or
@@ -352,8 +352,8 @@ struct HttpServer::Impl {
         // the rest of the body is still on its way: no further request on this connection
         if (t_connection) t_connection->finish();
         res.set_header("Connection", "close");
-        if (too_big || res.status == 413) send_json(res, 413, envelope("error", "请求数据过大"));
-        else send_json(res, 400, envelope("error", "请求数据不完整"));
+        if (too_big || res.status == 413) sendJson(res, 413, envelope("error", "请求数据过大"));
+        else sendJson(res, 400, envelope("error", "请求数据不完整"));
         return;
       }
       answer(req, std::move(body), res);
@@ -381,10 +381,10 @@ struct HttpServer::Impl {
       } catch (...) {
       }
       std::cerr << "error: " << what << std::endl;
-      send_json(res, 500, envelope("error", "服务器内部错误"));
+      sendJson(res, 500, envelope("error", "服务器内部错误"));
     });
     svr.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-      if (req.path.rfind("/api/", 0) == 0 && res.body.empty()) send_json(res, res.status, envelope("error", "请求无法处理"));
+      if (req.path.rfind("/api/", 0) == 0 && res.body.empty()) sendJson(res, res.status, envelope("error", "请求无法处理"));
     });
     if (opt.log_requests)
       svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
@@ -411,7 +411,7 @@ void HttpServer::stop() {
   impl_->api.release();
   impl_->svr.stop();
 }
-bool HttpServer::wait_until_ready(int timeout_ms) const {
+bool HttpServer::waitUntilReady(int timeout_ms) const {
   for (int waited = 0; !impl_->svr.is_running(); ++waited) {
     if (waited >= timeout_ms) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -428,7 +428,7 @@ std::string HttpResult::header(const std::string& name) const {
   return "";
 }
 
-HttpResult http_call(const std::string& host, int port, const std::string& method, const std::string& path,
+HttpResult httpCall(const std::string& host, int port, const std::string& method, const std::string& path,
                      const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers) {
   httplib::Client cli(host, port);
   cli.set_connection_timeout(5);

@@ -16,7 +16,7 @@ class HttpServer {
   int bind();  // the port bound, or -1
   bool run();  // serves until stop()
   void stop();
-  bool wait_until_ready(int timeout_ms = 10000) const;  // false when it did not start in time
+  bool waitUntilReady(int timeout_ms = 10000) const;  // false when it did not start in time
 
  private:
   struct Impl;
@@ -30,7 +30,7 @@ struct HttpResult {
   std::multimap<std::string, std::string> headers;
   std::string header(const std::string& name) const;
 };
-HttpResult http_call(const std::string& host, int port, const std::string& method, const std::string& path,
+HttpResult httpCall(const std::string& host, int port, const std::string& method, const std::string& path,
                      const std::string& body = "", const std::vector<std::pair<std::string, std::string>>& headers = {});
 
 }  // namespace orvelin::bo

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     std::string kv = *e;
     if (auto eq = kv.find('='); eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  ParseResult parsed = parse_options(args, env);
+  ParseResult parsed = parseOptions(args, env);
   if (parsed.help) {
     std::cout << usage();
     return 0;
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     std::thread([&server, stop_signals] {
       int sig = 0;
       sigwait(&stop_signals, &sig);
-      while (!server.wait_until_ready()) {}  // a signal during start-up still stops the server
+      while (!server.waitUntilReady()) {}  // a signal during start-up still stops the server
       server.stop();
     }).detach();
     std::cout << "listening on http://" << opt.host << ":" << port << std::endl;

@@ -41,7 +41,7 @@ std::string usage() {
 
 namespace {
 
-bool parse_int(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
+bool parseInt(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
   if (s.empty() || s.size() > 12) return false;
   int64_t v = 0;
   for (char c : s) {
@@ -55,14 +55,14 @@ bool parse_int(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
 
 const std::string kPathHint = " (the part after /api/, e.g. retail/save): ";
 
-bool valid_origin(const std::string& o) {
+bool validOrigin(const std::string& o) {
   static const std::regex re(R"(^https?://[A-Za-z0-9.\-]+(:[0-9]{1,5})?$|^https?://\[[0-9A-Fa-f:]+\](:[0-9]{1,5})?$)");
   return std::regex_match(o, re);
 }
 
 }  // namespace
 
-ParseResult parse_options(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+ParseResult parseOptions(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   ParseResult r;
   Options& o = r.options;
   std::vector<std::pair<std::string, std::string>> settings;  // flag name, value
@@ -109,7 +109,7 @@ ParseResult parse_options(const std::vector<std::string>& args, const std::map<s
       if (value.empty()) { r.error = "--host needs an address"; return r; }
       o.host = value;
     } else if (flag == "--port") {
-      if (!parse_int(value, 0, 65535, n)) { r.error = "bad port: " + value; return r; }
+      if (!parseInt(value, 0, 65535, n)) { r.error = "bad port: " + value; return r; }
       o.port = int(n);
     } else if (flag == "--db") {
       if (value.empty()) { r.error = "--db needs a path"; return r; }
@@ -119,10 +119,10 @@ ParseResult parse_options(const std::vector<std::string>& args, const std::map<s
       o.demo_password = value;
     } else if (flag == "--allow-origin") {
       // never a wildcard: credentials go only to origins named here
-      if (!valid_origin(value)) { r.error = "bad origin (scheme://host[:port]): " + value; return r; }
+      if (!validOrigin(value)) { r.error = "bad origin (scheme://host[:port]): " + value; return r; }
       if (std::find(o.origins.begin(), o.origins.end(), value) == o.origins.end()) o.origins.push_back(value);
     } else if (flag == "--token-ttl") {
-      if (!parse_int(value, 1, 365LL * 24 * 3600, n)) { r.error = "bad token lifetime: " + value; return r; }
+      if (!parseInt(value, 1, 365LL * 24 * 3600, n)) { r.error = "bad token lifetime: " + value; return r; }
       o.token_ttl = n;
     } else if (flag == "--pos-version") {
       if (!std::regex_match(value, std::regex(R"(^[0-9]+(\.[0-9]+)*$)"))) { r.error = "bad version: " + value; return r; }
@@ -139,15 +139,15 @@ ParseResult parse_options(const std::vector<std::string>& args, const std::map<s
       o.report_add = m[2];
       o.report_port = m[3];
     } else if (flag == "--pay-delay-ms") {
-      if (!parse_int(value, 0, 600000, n)) { r.error = "bad payment delay (0 to 600000 ms): " + value; return r; }
+      if (!parseInt(value, 0, 600000, n)) { r.error = "bad payment delay (0 to 600000 ms): " + value; return r; }
       o.pay_delay_ms = n;
     } else if (flag == "--pay-polls") {
-      if (!parse_int(value, 1, 1000, n)) { r.error = "bad payment poll count (1 to 1000): " + value; return r; }
+      if (!parseInt(value, 1, 1000, n)) { r.error = "bad payment poll count (1 to 1000): " + value; return r; }
       o.pay_polls = n;
     } else if (flag == "--stall") {
       size_t eq = value.rfind('=');
       std::string path = eq == std::string::npos ? value : value.substr(0, eq);
-      if (eq == std::string::npos || !parse_int(value.substr(eq + 1), 1, 600000, n)) {
+      if (eq == std::string::npos || !parseInt(value.substr(eq + 1), 1, 600000, n)) {
         r.error = "bad stall (PATH=MS, MS from 1 to 600000): " + value;
         return r;
       }

@@ -40,7 +40,7 @@ struct ParseResult {
 };
 
 // env: the process environment (name -> value); flags win over the environment.
-ParseResult parse_options(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+ParseResult parseOptions(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
 std::string usage();
 
 }  // namespace orvelin::bo

@@ -38,7 +38,7 @@ const Glyph* glyph(char c) {
   return nullptr;
 }
 
-void put_chunk(std::string& out, const char* type, const std::string& data) {
+void putChunk(std::string& out, const char* type, const std::string& data) {
   auto be32 = [&](uint32_t v) {
     out += char(v >> 24); out += char(v >> 16); out += char(v >> 8); out += char(v);
   };
@@ -56,7 +56,7 @@ void Image::set(int x, int y, uint32_t rgba) {
   p[0] = uint8_t(rgba >> 24); p[1] = uint8_t(rgba >> 16); p[2] = uint8_t(rgba >> 8); p[3] = uint8_t(rgba);
 }
 
-std::string encode_png(const Image& img) {
+std::string encodePng(const Image& img) {
   std::string raw;
   raw.reserve(size_t(img.h) * (img.w * 4 + 1));
   for (int y = 0; y < img.h; ++y) {
@@ -76,13 +76,13 @@ std::string encode_png(const Image& img) {
   }
   ihdr += "\x08\x06";       // 8-bit RGBA
   ihdr += std::string(3, '\0');  // deflate, adaptive filters, no interlace
-  put_chunk(out, "IHDR", ihdr);
-  put_chunk(out, "IDAT", z);
-  put_chunk(out, "IEND", "");
+  putChunk(out, "IHDR", ihdr);
+  putChunk(out, "IDAT", z);
+  putChunk(out, "IEND", "");
   return out;
 }
 
-void draw_text(Image& img, const std::string& text, int x, int y, int scale, uint32_t rgba) {
+void drawText(Image& img, const std::string& text, int x, int y, int scale, uint32_t rgba) {
   for (char c : text) {
     if (const Glyph* g = glyph(c)) {
       for (int r = 0; r < 7; ++r)
@@ -95,7 +95,7 @@ void draw_text(Image& img, const std::string& text, int x, int y, int scale, uin
   }
 }
 
-std::string captcha_png(const std::string& answer, std::mt19937_64& rng) {
+std::string captchaPng(const std::string& answer, std::mt19937_64& rng) {
   const int W = 160, H = 40, S = 4;
   Image img(W, H);
   auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -131,10 +131,10 @@ std::string captcha_png(const std::string& answer, std::mt19937_64& rng) {
                       (uint32_t(uni(90, 170)) << 8) | 0xFF;
     for (int t = 0; t <= 200; ++t) img.set(x0 + (x1 - x0) * t / 200, y0 + (y1 - y0) * t / 200, colour);
   }
-  return encode_png(img);
+  return encodePng(img);
 }
 
-std::string logo_png() {
+std::string logoPng() {
   const int N = 72;
   Image img(N, N);
   const double c = (N - 1) / 2.0;
@@ -143,8 +143,8 @@ std::string logo_png() {
       double d = std::hypot(x - c, y - c);
       if (d <= 35 && d >= 31) img.set(x, y, 0xFFFFFFFF);
     }
-  draw_text(img, "POS", 19, 29, 2, 0xFFFFFFFF);
-  return encode_png(img);
+  drawText(img, "POS", 19, 29, 2, 0xFFFFFFFF);
+  return encodePng(img);
 }
 
 }  // namespace orvelin::bo

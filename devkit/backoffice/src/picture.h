@@ -14,14 +14,14 @@ struct Image {
   void set(int x, int y, uint32_t rgba);
 };
 
-std::string encode_png(const Image& img);
+std::string encodePng(const Image& img);
 // Draws text in the built-in 5x7 block font; unknown characters are skipped.
-void draw_text(Image& img, const std::string& text, int x, int y, int scale, uint32_t rgba);
+void drawText(Image& img, const std::string& text, int x, int y, int scale, uint32_t rgba);
 
 // A captcha picture for `answer` (characters from kCaptchaAlphabet), as PNG bytes.
-std::string captcha_png(const std::string& answer, std::mt19937_64& rng);
+std::string captchaPng(const std::string& answer, std::mt19937_64& rng);
 inline constexpr const char* kCaptchaAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 
-std::string logo_png();
+std::string logoPng();
 
 }  // namespace orvelin::bo

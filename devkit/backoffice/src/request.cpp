@@ -2,13 +2,13 @@
 
 namespace orvelin::bo {
 
-std::optional<std::string> query_value(const ApiRequest& r, const std::string& name) {
+std::optional<std::string> queryValue(const ApiRequest& r, const std::string& name) {
   auto it = r.query.find(name);
   if (it == r.query.end()) return std::nullopt;
   return it->second;
 }
 
-std::vector<std::string> query_list(const ApiRequest& r, const std::string& name) {
+std::vector<std::string> queryList(const ApiRequest& r, const std::string& name) {
   std::vector<std::string> out;
   for (const auto& key : {name + "[]", name}) {
     auto [a, b] = r.query.equal_range(key);
@@ -17,30 +17,30 @@ std::vector<std::string> query_list(const ApiRequest& r, const std::string& name
   return out;
 }
 
-int64_t query_int(const ApiRequest& r, const std::string& name, int64_t lo, int64_t hi, std::optional<int64_t> dflt) {
-  auto v = query_value(r, name);
+int64_t queryInt(const ApiRequest& r, const std::string& name, int64_t lo, int64_t hi, std::optional<int64_t> dflt) {
+  auto v = queryValue(r, name);
   if (!v) {
     if (dflt) return *dflt;
     refuse("缺少参数[" + name + "]");
   }
-  auto id = parse_id(json(*v));
+  auto id = parseId(json(*v));
   if (!id || v->empty() || *id < lo || *id > hi) refuse("参数[" + name + "]不正确");
   return *id;
 }
 
-std::optional<int64_t> query_id(const ApiRequest& r, const std::string& name) {
-  auto v = query_value(r, name);
+std::optional<int64_t> queryId(const ApiRequest& r, const std::string& name) {
+  auto v = queryValue(r, name);
   if (!v) return int64_t(0);
-  return parse_id(json(*v));
+  return parseId(json(*v));
 }
 
-json list_page(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size,
+json listPage(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size,
                const std::function<json(const Stmt&)>& row) {
-  int64_t page = query_int(r, "page", 1, 1000000000, int64_t(1));
-  int64_t size = query_int(r, "size", 1, max_size, int64_t(30));
+  int64_t page = queryInt(r, "page", 1, 1000000000, int64_t(1));
+  int64_t size = queryInt(r, "size", 1, max_size, int64_t(30));
   std::string where = q.where;
   std::vector<std::string> likes;
-  auto texts = query_list(r, "fields");
+  auto texts = queryList(r, "fields");
   if (texts.size() > 10) refuse("查询条件过多");
   for (const auto& f : texts) {
     if (f.size() > 200) refuse("查询内容过长");
@@ -48,7 +48,7 @@ json list_page(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size
     if (f.find('\0') != std::string::npos) refuse("查询内容包含无效字符");
     if (f.empty()) continue;
     where += q.match;
-    likes.push_back(like_pattern(f));
+    likes.push_back(likePattern(f));
   }
   auto bind_all = [&](Stmt& s) {
     int i = 1;

@@ -23,10 +23,10 @@ struct ApiRequest {
 };
 
 // Reading the query: the helpers every handler shares.
-std::optional<std::string> query_value(const ApiRequest& r, const std::string& name);
-std::vector<std::string> query_list(const ApiRequest& r, const std::string& name);  // name[] and name
-int64_t query_int(const ApiRequest& r, const std::string& name, int64_t lo, int64_t hi, std::optional<int64_t> dflt);
-std::optional<int64_t> query_id(const ApiRequest& r, const std::string& name);  // "" -> 0
+std::optional<std::string> queryValue(const ApiRequest& r, const std::string& name);
+std::vector<std::string> queryList(const ApiRequest& r, const std::string& name);  // name[] and name
+int64_t queryInt(const ApiRequest& r, const std::string& name, int64_t lo, int64_t hi, std::optional<int64_t> dflt);
+std::optional<int64_t> queryId(const ApiRequest& r, const std::string& name);  // "" -> 0
 
 // One page of a searchable list: {data, total}. Every search text must match
 // `match`, a clause holding `match_binds` placeholders for the LIKE pattern.
@@ -36,7 +36,7 @@ struct ListQuery {
   std::string match;
   int match_binds = 0;
 };
-json list_page(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size,
+json listPage(Db& db, const ListQuery& q, const ApiRequest& r, int64_t max_size,
                const std::function<json(const Stmt&)>& row);
 
 }  // namespace orvelin::bo

@@ -10,7 +10,7 @@
 
 namespace orvelin::bo {
 
-void create_schema(Db& db) {
+void createSchema(Db& db) {
   db.exec(R"SQL(
 CREATE TABLE IF NOT EXISTS setting (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS role (id INTEGER PRIMARY KEY, name TEXT NOT NULL, fun TEXT NOT NULL);
@@ -104,10 +104,10 @@ static std::string pad(int64_t v, int width) {
   return std::string(size_t(std::max(0, width - int(s.size()))), '0') + s;
 }
 
-std::string demo_goods_number(int i) { return "SP" + pad(i, 6); }
-std::string demo_goods_code(int i) { return ean13("69" + pad(i, 10)); }
-std::string demo_line_code(int i, int line) { return ean13("68" + pad(i, 7) + pad(line, 3)); }
-std::string demo_serial(int i, int k) { return "SN" + pad(i, 6) + "-" + pad(k, 2); }
+std::string demoGoodsNumber(int i) { return "SP" + pad(i, 6); }
+std::string demoGoodsCode(int i) { return ean13("69" + pad(i, 10)); }
+std::string demoLineCode(int i, int line) { return ean13("68" + pad(i, 7) + pad(line, 3)); }
+std::string demoSerial(int i, int k) { return "SN" + pad(i, 6) + "-" + pad(k, 2); }
 
 namespace {
 
@@ -150,9 +150,9 @@ const std::vector<CategorySeed>& categories() {
 
 // Category of goods i: by its index, except that colour variants are clothes and
 // serial-numbered goods are electronics.
-size_t category_of(int i) {
-  if (demo_kind(i) == 0) return 6;
-  if (demo_kind(i) == 3) return 5;
+size_t categoryOf(int i) {
+  if (demoKind(i) == 0) return 6;
+  if (demoKind(i) == 3) return 5;
   return size_t((i - 1) % 10);
 }
 
@@ -170,7 +170,7 @@ class Seeder {
   void goods();
   void customers();
   void templates();
-  int64_t price_of(double yuan) { return int64_t(std::llround(yuan * 10)) * (kScale / 10); }
+  int64_t priceOf(double yuan) { return int64_t(std::llround(yuan * 10)) * (kScale / 10); }
 
   Db& db_;
   const SeedOptions& opt_;
@@ -201,7 +201,7 @@ void Seeder::settings() {
   json shop = {{"name", "Orvelin 演示门店"}, {"tel", "021-5555-0100"},
                {"address", "示范市示范路 1 号"}, {"footer", "谢谢惠顾，欢迎再次光临"}};
   json soft = {{"product", "Orvelin 后台"}, {"edition", "演示版"}, {"version", "1.0.0"},
-               {"key", random_hex(16)}};
+               {"key", randomHex(16)}};
   auto put = db_.prepare("INSERT INTO setting(key, value) VALUES (?, ?)");
   for (auto& [k, v] : std::initializer_list<std::pair<const char*, json>>{
            {"sys", sys}, {"field", field}, {"shop", shop}, {"soft", soft}}) {
@@ -227,7 +227,7 @@ void Seeder::people() {
           "(2, '刘店员', 'RY002', '13900000002')");
   db_.run("INSERT INTO user(id, name, user, pwd, role, frame, person, warehouse) "
           "VALUES (1, '演示收银员', 'demo', ?, 1, 1, 1, 1)",
-          hash_password(opt_.demo_password));
+          hashPassword(opt_.demo_password));
 }
 
 void Seeder::goods() {
@@ -260,13 +260,13 @@ void Seeder::goods() {
   auto go = [](Stmt& s) { s.run(); s.reset(); };
 
   for (int i = 1; i <= kDemoGoods; ++i) {
-    size_t ci = category_of(i);
+    size_t ci = categoryOf(i);
     const auto& cat = cats[ci];
-    int kind = demo_kind(i);
+    int kind = demoKind(i);
     std::string name = std::string(kAdjectives[size_t(rng_() % std::size(kAdjectives))]) +
                        cat.nouns[size_t(rng_() % cat.nouns.size())];
     double yuan = std::round((cat.lo + double(rng_() % 1000) / 1000.0 * (cat.hi - cat.lo)) * 10) / 10;
-    int64_t retail = price_of(yuan);
+    int64_t retail = priceOf(yuan);
     double tax = (i % 9 == 0) ? 0 : cat.tax;
     double iro = (i % 8 == 0) ? 0 : (i % 8 == 1 ? 0.5 : 1);
     bool several_specs = kind == 0 || kind == 2;
@@ -276,7 +276,7 @@ void Seeder::goods() {
     json wh = (i % 3 == 0) ? json(1) : (i % 3 == 1 ? json(2) : json(nullptr));
     std::string mdl = several_specs ? "" : cat.models[size_t(i) % cat.models.size()];
     std::string unit = several_units ? "" : cat.unit;
-    ins_goods.args(int64_t(i), name, demo_goods_number(i), demo_goods_code(i), int64_t(ci + 1));
+    ins_goods.args(int64_t(i), name, demoGoodsNumber(i), demoGoodsCode(i), int64_t(ci + 1));
     if (brand.is_null()) ins_goods.bind(6, nullptr); else ins_goods.bind(6, brand.get<int64_t>());
     ins_goods.bind(7, mdl).bind(8, unit).bind(9, retail).bind(10, tax).bind(11, iro);
     ins_goods.bind(12, int64_t(seq)).bind(13, int64_t(batch)).bind(14, int64_t(pov)).bind(15, int64_t(pov ? 180 : 0));
@@ -290,7 +290,7 @@ void Seeder::goods() {
       for (size_t s = 0; s < names.size(); ++s) {
         ins_spec.args(int64_t(i), names[s]);
         go(ins_spec);
-        specs.push_back({db_.last_id(), 1.0 + 0.1 * double(s)});
+        specs.push_back({db_.lastId(), 1.0 + 0.1 * double(s)});
       }
     } else {
       specs.push_back({0, 1.0});
@@ -303,7 +303,7 @@ void Seeder::goods() {
       for (auto& [n, f] : names) {
         ins_cell.args(int64_t(i), n, f);
         go(ins_cell);
-        cells.push_back({db_.last_id(), f});
+        cells.push_back({db_.lastId(), f});
       }
     } else {
       cells.push_back({0, 1.0});
@@ -313,19 +313,19 @@ void Seeder::goods() {
     for (auto& [sid, sf] : specs)
       for (auto& [cid, cf] : cells) {
         // bulk units are a little cheaper per piece
-        int64_t r = price_of(yuan * sf * cf * (cf > 1 ? 0.95 : 1.0));
+        int64_t r = priceOf(yuan * sf * cf * (cf > 1 ? 0.95 : 1.0));
         if (several_specs || several_units) {
-          ins_price.args(int64_t(i), sid, cid, r, demo_line_code(i, ++line));
+          ins_price.args(int64_t(i), sid, cid, r, demoLineCode(i, ++line));
           go(ins_price);
         }
         if (grade_prices) {
           for (auto& [g, f] : {std::pair<const char*, double>{"银卡会员", 0.95}, {"金卡会员", 0.9}}) {
-            ins_gp.args(int64_t(i), sid, cid, g, price_of(unscale(r) * f));
+            ins_gp.args(int64_t(i), sid, cid, g, priceOf(unscale(r) * f));
             go(ins_gp);
           }
         }
         if (i % 13 == 0) {
-          ins_cp.args(int64_t(i), sid, cid, int64_t(1), price_of(unscale(r) * 0.85));
+          ins_cp.args(int64_t(i), sid, cid, int64_t(1), priceOf(unscale(r) * 0.85));
           go(ins_cp);
         }
       }
@@ -342,7 +342,7 @@ void Seeder::goods() {
           for (int k = 1; k <= 8; ++k) {
             if ((k % 2 ? 1 : 2) != w) continue;
             // serial 01 counts as sold already, so a scan of it is refused
-            ins_serial.args(int64_t(i), sid, w, demo_serial(i, k), int64_t(k == 1));
+            ins_serial.args(int64_t(i), sid, w, demoSerial(i, k), int64_t(k == 1));
             go(ins_serial);
           }
           n = w == 1 ? 3 : 4;
@@ -410,8 +410,8 @@ void Seeder::run() {
 
 }  // namespace
 
-bool seed_if_empty(Db& db, const SeedOptions& opt) {
-  create_schema(db);
+bool seedIfEmpty(Db& db, const SeedOptions& opt) {
+  createSchema(db);
   if (db.scalar("SELECT COUNT(*) FROM user").value_or(0) > 0) return false;
   Transaction tx(db);
   Seeder(db, opt).run();

@@ -54,7 +54,7 @@ class Db {
   sqlite3* handle() const { return db_; }
   void exec(std::string_view sql);
   Stmt prepare(std::string_view sql) { return Stmt(db_, sql); }
-  int64_t last_id() const { return sqlite3_last_insert_rowid(db_); }
+  int64_t lastId() const { return sqlite3_last_insert_rowid(db_); }
   int changes() const { return sqlite3_changes(db_); }
 
   template <typename... A>

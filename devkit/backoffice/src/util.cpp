@@ -14,7 +14,7 @@ json envelope(const std::string& state, const std::string& message, json info) {
   return json{{"state", state}, {"message", message}, {"info", std::move(info)}};
 }
 
-std::string random_bytes(size_t n) {
+std::string randomBytes(size_t n) {
   std::string out(n, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(n)) != 1)
     throw std::runtime_error("no random source");
@@ -32,9 +32,9 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
-std::string random_hex(size_t n) { return hex(random_bytes(n)); }
+std::string randomHex(size_t n) { return hex(randomBytes(n)); }
 
-std::string sha256_hex(std::string_view data) {
+std::string sha256Hex(std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
@@ -59,8 +59,8 @@ static std::string pbkdf2(const std::string& password, const std::string& salt, 
   return out;
 }
 
-std::string hash_password(const std::string& password, int iterations) {
-  std::string salt = random_bytes(16);
+std::string hashPassword(const std::string& password, int iterations) {
+  std::string salt = randomBytes(16);
   return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + hex(salt) + "$" +
          hex(pbkdf2(password, salt, iterations));
 }
@@ -81,7 +81,7 @@ static std::string unhex(std::string_view h) {
   return out;
 }
 
-bool verify_password(const std::string& password, const std::string& stored) {
+bool verifyPassword(const std::string& password, const std::string& stored) {
   // format: scheme$iterations$salt$hash
   size_t a = stored.find('$'), b = stored.find('$', a + 1), c = stored.find('$', b + 1);
   if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return false;
@@ -95,7 +95,7 @@ bool verify_password(const std::string& password, const std::string& stored) {
   return CRYPTO_memcmp(got.data(), want.data(), 32) == 0;
 }
 
-std::optional<int64_t> parse_scaled_text(std::string_view s) {
+std::optional<int64_t> parseScaledText(std::string_view s) {
   // -?digits(.digits{1,4})?
   size_t i = 0;
   bool neg = false;
@@ -127,7 +127,7 @@ std::optional<int64_t> parse_scaled_text(std::string_view s) {
   return neg ? -v : v;
 }
 
-std::optional<int64_t> parse_scaled(const json& v) {
+std::optional<int64_t> parseScaled(const json& v) {
   if (v.is_number_integer() || v.is_number_unsigned()) {
     if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(kMaxScaled / kScale)) return std::nullopt;
     int64_t i = v.is_number_unsigned() ? int64_t(v.get<uint64_t>()) : v.get<int64_t>();
@@ -139,11 +139,11 @@ std::optional<int64_t> parse_scaled(const json& v) {
     if (!std::isfinite(d) || std::fabs(d) > double(kMaxScaled / kScale)) return std::nullopt;
     return int64_t(std::llround(d * double(kScale)));
   }
-  if (v.is_string()) return parse_scaled_text(v.get_ref<const std::string&>());
+  if (v.is_string()) return parseScaledText(v.get_ref<const std::string&>());
   return std::nullopt;
 }
 
-int64_t round_scaled(int64_t v, int places) {
+int64_t roundScaled(int64_t v, int places) {
   int64_t unit = 1;
   for (int i = places; i < 4; ++i) unit *= 10;
   if (unit == 1) return v;
@@ -152,7 +152,7 @@ int64_t round_scaled(int64_t v, int places) {
   return q * unit;
 }
 
-std::optional<int64_t> parse_id(const json& v) {
+std::optional<int64_t> parseId(const json& v) {
   if (v.is_null()) return int64_t(0);
   if (v.is_number_unsigned()) {
     if (v.get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
@@ -177,7 +177,7 @@ std::optional<int64_t> parse_id(const json& v) {
   return std::nullopt;
 }
 
-std::string like_pattern(std::string_view text) {
+std::string likePattern(std::string_view text) {
   std::string out = "%";
   for (char c : text) {
     if (c == '%' || c == '_' || c == '\\') out += '\\';
@@ -187,7 +187,7 @@ std::string like_pattern(std::string_view text) {
   return out;
 }
 
-static std::string format_time(const char* fmt) {
+static std::string formatTime(const char* fmt) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -195,11 +195,11 @@ static std::string format_time(const char* fmt) {
   std::strftime(buf, sizeof buf, fmt, &tm);
   return buf;
 }
-std::string today() { return format_time("%Y-%m-%d"); }
-std::string now_text() { return format_time("%Y-%m-%d %H:%M:%S"); }
-int64_t now_seconds() { return int64_t(std::time(nullptr)); }
+std::string today() { return formatTime("%Y-%m-%d"); }
+std::string nowText() { return formatTime("%Y-%m-%d %H:%M:%S"); }
+int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
 
-bool valid_date(std::string_view s) {
+bool validDate(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (s[i] < '0' || s[i] > '9') return false;
@@ -218,7 +218,7 @@ const json& member(const json& obj, const char* name) {
   return it == obj.end() ? null_value : *it;
 }
 
-std::string text_member(const json& obj, const char* name, size_t max_len) {
+std::string textMember(const json& obj, const char* name, size_t max_len) {
   const json& v = member(obj, name);
   if (v.is_null()) return "";
   if (!v.is_string()) refuse(std::string("参数[") + name + "]格式不正确");

@@ -25,37 +25,37 @@ struct Refusal : std::runtime_error {
 json envelope(const std::string& state, const std::string& message, json info = nullptr);
 inline json success(json info) { return envelope("success", "", std::move(info)); }
 
-std::string random_bytes(size_t n);
+std::string randomBytes(size_t n);
 std::string hex(std::string_view bytes);
-std::string random_hex(size_t bytes);
-std::string sha256_hex(std::string_view data);
+std::string randomHex(size_t bytes);
+std::string sha256Hex(std::string_view data);
 std::string base64(std::string_view data);
 
 // Password hashes: "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>".
-std::string hash_password(const std::string& password, int iterations = 60000);
-bool verify_password(const std::string& password, const std::string& stored);
+std::string hashPassword(const std::string& password, int iterations = 60000);
+bool verifyPassword(const std::string& password, const std::string& stored);
 
 // Money, quantities and prices travel as JSON numbers or decimal text and are
 // kept as integers in units of 1/10000, so sums and comparisons are exact.
 constexpr int64_t kScale = 10000;
 constexpr int64_t kMaxScaled = int64_t(100000000000) * kScale;  // 1e11
-std::optional<int64_t> parse_scaled(const json& v);  // nullopt: not a usable number
-std::optional<int64_t> parse_scaled_text(std::string_view s);
+std::optional<int64_t> parseScaled(const json& v);  // nullopt: not a usable number
+std::optional<int64_t> parseScaledText(std::string_view s);
 inline double unscale(int64_t v) { return double(v) / double(kScale); }
-int64_t round_scaled(int64_t v, int places);  // half away from zero
+int64_t roundScaled(int64_t v, int places);  // half away from zero
 
 // Ids arrive as numbers or digit text; "" and 0 mean none.
-std::optional<int64_t> parse_id(const json& v);
+std::optional<int64_t> parseId(const json& v);
 
-std::string like_pattern(std::string_view text);  // %text% with % _ \ escaped for ESCAPE '\'
+std::string likePattern(std::string_view text);  // %text% with % _ \ escaped for ESCAPE '\'
 
 std::string today();     // YYYY-MM-DD, local time
-std::string now_text();  // YYYY-MM-DD HH:MM:SS, local time
-int64_t now_seconds();
-bool valid_date(std::string_view s);  // YYYY-MM-DD and a real calendar day
+std::string nowText();  // YYYY-MM-DD HH:MM:SS, local time
+int64_t nowSeconds();
+bool validDate(std::string_view s);  // YYYY-MM-DD and a real calendar day
 
 // Member getters for request bodies: refuse with a clear message on a wrong type.
 const json& member(const json& obj, const char* name);
-std::string text_member(const json& obj, const char* name, size_t max_len = 1000);
+std::string textMember(const json& obj, const char* name, size_t max_len = 1000);
 
 }  // namespace orvelin::bo

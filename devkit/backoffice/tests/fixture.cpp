@@ -26,7 +26,7 @@ void Backoffice::SetUp() {
   port_ = server_->bind();
   ASSERT_GT(port_, 0);
   thread_ = std::thread([this] { server_->run(); });
-  ASSERT_TRUE(server_->wait_until_ready());
+  ASSERT_TRUE(server_->waitUntilReady());
 }
 
 void Backoffice::TearDown() {
@@ -37,7 +37,7 @@ void Backoffice::TearDown() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
-int connect_to(int port) {
+int connectTo(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{20, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -50,9 +50,9 @@ int connect_to(int port) {
   return -1;
 }
 
-Wire send_raw(int port, const std::string& request) {
+Wire sendRaw(int port, const std::string& request) {
   Wire w;
-  int fd = connect_to(port);
+  int fd = connectTo(port);
   if (fd < 0) return w;
   for (size_t sent = 0; sent < request.size();) {
     ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -79,17 +79,17 @@ static Answer wrap(HttpResult r) {
 Answer Backoffice::get(const std::string& path, const std::string& token) {
   std::vector<std::pair<std::string, std::string>> h;
   if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
-  return wrap(http_call("127.0.0.1", port_, "GET", "/api/" + path, "", h));
+  return wrap(httpCall("127.0.0.1", port_, "GET", "/api/" + path, "", h));
 }
 
-Answer Backoffice::raw_post(const std::string& path, const std::string& body, const std::string& token) {
+Answer Backoffice::rawPost(const std::string& path, const std::string& body, const std::string& token) {
   std::vector<std::pair<std::string, std::string>> h;
   if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
-  return wrap(http_call("127.0.0.1", port_, "POST", "/api/" + path, body, h));
+  return wrap(httpCall("127.0.0.1", port_, "POST", "/api/" + path, body, h));
 }
 
 Answer Backoffice::post(const std::string& path, const json& body, const std::string& token) {
-  return raw_post(path, body.dump(), token);
+  return rawPost(path, body.dump(), token);
 }
 
 std::string Backoffice::login(const std::string& user, const std::string& pwd) {

@@ -28,9 +28,9 @@ struct Wire {
   bool closed = false;  // the server closed the connection (rather than the wait running out)
 };
 // A loopback connection to `port` with a 20 s receive timeout, or -1.
-int connect_to(int port);
+int connectTo(int port);
 // Sends `request` on a fresh connection and reads until the server closes it.
-Wire send_raw(int port, const std::string& request);
+Wire sendRaw(int port, const std::string& request);
 
 class Backoffice : public ::testing::Test {
  protected:
@@ -40,7 +40,7 @@ class Backoffice : public ::testing::Test {
 
   Answer get(const std::string& path_and_query, const std::string& token = "");
   Answer post(const std::string& path, const json& body, const std::string& token = "");
-  Answer raw_post(const std::string& path, const std::string& body, const std::string& token = "");
+  Answer rawPost(const std::string& path, const std::string& body, const std::string& token = "");
   std::string login(const std::string& user = "demo", const std::string& pwd = "demo123");
   std::string token() { if (token_.empty()) token_ = login(); return token_; }
   static std::string enc(const std::string& s);  // URL component

@@ -12,7 +12,7 @@ inline double money(double v) { return std::round(v * 100) / 100; }
 class Retail : public Backoffice {
  protected:
   json goods(int i) {
-    return get("service/goodsList?page=1&size=1&fields[]=" + demo_goods_number(i), token()).info()["data"][0];
+    return get("service/goodsList?page=1&size=1&fields[]=" + demoGoodsNumber(i), token()).info()["data"][0];
   }
   // A row at the goods' retail price, no tax or discount, so totals are easy to check.
   json row(int i, double nums, int64_t warehouse = 1, json serial = json::array()) {

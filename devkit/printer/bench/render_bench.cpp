@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "codec.hpp"
-#include "jobs.hpp"
+#include "codec.h"
+#include "jobs.h"
 
 using namespace orvelin::printer;
 using nlohmann::json;
@@ -35,9 +35,9 @@ int main() {
       auto t1 = Clock::now();
       std::vector<Receipt> receipts{t.render(data)};
       auto t2 = Clock::now();
-      std::string page = base64_encode(receipts_html("零售单", receipts));
+      std::string page = base64Encode(receiptsHtml("零售单", receipts));
       auto t3 = Clock::now();
-      std::string hex = hex_upper(receipts_esc(receipts, EscEncoding::Gb18030));
+      std::string hex = hexUpper(receiptsEsc(receipts, EscEncoding::Gb18030));
       auto t4 = Clock::now();
       auto us = [](auto a, auto b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
       parse += us(t0, t1);

@@ -1,4 +1,4 @@
-#include "codec.hpp"
+#include "codec.h"
 
 #include <cerrno>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 
 namespace orvelin::printer {
 
-std::string base64_encode(std::string_view bytes) {
+std::string base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -17,7 +17,7 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
+std::optional<std::string> base64Decode(std::string_view text) {
   // EVP_DecodeBlock skips blanks and does not report padding: check the shape first.
   if (text.size() % 4 != 0) return std::nullopt;
   size_t padding = 0;
@@ -38,7 +38,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-std::string hex_upper(std::string_view bytes) {
+std::string hexUpper(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -49,7 +49,7 @@ std::string hex_upper(std::string_view bytes) {
   return out;
 }
 
-std::string to_gb18030(std::string_view utf8) {
+std::string toGb18030(std::string_view utf8) {
   iconv_t cd = iconv_open("GB18030", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv: GB18030 unavailable");
   std::string out;

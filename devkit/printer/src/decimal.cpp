@@ -1,10 +1,10 @@
-#include "decimal.hpp"
+#include "decimal.h"
 
 #include <algorithm>
 
 namespace orvelin::printer {
 
-std::string round_decimal(std::string_view text, int places) {
+std::string roundDecimal(std::string_view text, int places) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
@@ -64,10 +64,10 @@ std::string round_decimal(std::string_view text, int places) {
 
 // Both sides are brought to kPlaces decimals and subtracted digit by digit,
 // so money stays exact.
-std::string subtract_decimal(std::string_view a, std::string_view b) {
+std::string subtractDecimal(std::string_view a, std::string_view b) {
   constexpr int kPlaces = 8;
   auto scaled = [](std::string_view text, bool& negative) {
-    std::string r = round_decimal(text, kPlaces);
+    std::string r = roundDecimal(text, kPlaces);
     negative = !r.empty() && r[0] == '-';
     if (negative) r.erase(0, 1);
     r.erase(std::remove(r.begin(), r.end(), '.'), r.end());

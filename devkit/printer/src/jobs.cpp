@@ -1,4 +1,4 @@
-#include "jobs.hpp"
+#include "jobs.h"
 
 #include <ctime>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <unictype.h>
 #include <unistr.h>
 
-#include "codec.hpp"
+#include "codec.h"
 
 namespace orvelin::printer {
 
@@ -25,15 +25,15 @@ JobError error(std::string zh, std::string en) { return {"error", zh + " (" + en
 JobError warning(std::string zh, std::string en) { return {"warning", zh + " (" + en + ")"}; }
 
 // The job's page, or a warning when it would be too big.
-std::string page_of(std::string_view title, const std::vector<Receipt>& receipts) {
+std::string pageOf(std::string_view title, const std::vector<Receipt>& receipts) {
   try {
-    return receipts_html(title, receipts);
+    return receiptsHtml(title, receipts);
   } catch (const std::length_error& e) {
     throw JobError{"warning", e.what()};
   }
 }
 
-std::string json_text(std::string_view s) {
+std::string jsonText(std::string_view s) {
   return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -56,7 +56,7 @@ const json& member(const json& msg, const char* key, json::value_t type) {
 }
 
 // "Json=<Base64 of UTF-8 JSON>;Encoding=utf-8" -> the data object.
-json decode_source(std::string_view source) {
+json decodeSource(std::string_view source) {
   constexpr std::string_view kPrefix = "Json=", kEncoding = ";Encoding=";
   size_t enc = source.rfind(kEncoding);
   if (!source.starts_with(kPrefix) || enc == std::string_view::npos)
@@ -66,7 +66,7 @@ json decode_source(std::string_view source) {
   for (char& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (encoding != "utf-8")
     throw warning("不支持的数据编码 " + encoding, "unsupported source encoding " + encoding);
-  auto bytes = base64_decode(source.substr(kPrefix.size(), enc - kPrefix.size()));
+  auto bytes = base64Decode(source.substr(kPrefix.size(), enc - kPrefix.size()));
   if (!bytes) throw warning("数据不是有效的Base64", "source is not valid Base64");
   json data = json::parse(*bytes, nullptr, false);
   if (data.is_discarded()) throw warning("数据不是有效的JSON", "source data is not valid JSON");
@@ -75,9 +75,9 @@ json decode_source(std::string_view source) {
 }
 
 // Appends to `out`, refusing as soon as it would pass kMaxReceiptBytes.
-void append_html(std::string& out, std::string_view s) {
+void appendHtml(std::string& out, std::string_view s) {
   auto add = [&out](std::string_view piece) {
-    if (out.size() + piece.size() > kMaxReceiptBytes) throw std::length_error(receipt_too_big());
+    if (out.size() + piece.size() > kMaxReceiptBytes) throw std::length_error(receiptTooBig());
     out += piece;
   };
   for (char c : s) {
@@ -105,7 +105,7 @@ std::string printable(std::string_view s) {
   return out;
 }
 
-std::string html_escape(std::string_view s) {
+std::string htmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
@@ -119,7 +119,7 @@ std::string html_escape(std::string_view s) {
   return out;
 }
 
-std::string receipt_text(const Receipt& receipt) {
+std::string receiptText(const Receipt& receipt) {
   std::string text;
   for (const Line& l : receipt) text += l.text + "\n";
   return text;
@@ -134,7 +134,7 @@ std::string stamp() {
   return buf;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& content) {
+void writeFile(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   out.close();
@@ -144,7 +144,7 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
 
 }  // namespace
 
-std::string safe_file_part(std::string_view text) {
+std::string safeFilePart(std::string_view text) {
   std::string out;
   size_t count = 0;
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
@@ -158,12 +158,12 @@ std::string safe_file_part(std::string_view text) {
   return out.empty() ? "job" : out;
 }
 
-std::string receipts_html(std::string_view title, const std::vector<Receipt>& receipts) {
+std::string receiptsHtml(std::string_view title, const std::vector<Receipt>& receipts) {
   // With Noto Sans Mono CJK (half-width glyphs 0.5 em) 3 mm type makes the
   // 48 columns 72 mm wide, inside 80 mm paper with 4 mm margins.
   std::string html =
       "<!doctype html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-      html_escape(printable(title)) +
+      htmlEscape(printable(title)) +
       "</title>\n<style>\n"
       "@page { size: 80mm auto; margin: 0 }\n"
       "body { margin: 0; padding: 4mm 0; background: #e8e8e8 }\n"
@@ -179,17 +179,17 @@ std::string receipts_html(std::string_view title, const std::vector<Receipt>& re
     html += "<pre class=\"receipt\">";
     for (const Line& l : r) {
       if (l.bold) html += "<b>";
-      append_html(html, l.text);
+      appendHtml(html, l.text);
       html += l.bold ? "</b>\n" : "\n";
     }
     html += "</pre>\n";
   }
   html += "</body>\n</html>\n";
-  if (html.size() > kMaxReceiptBytes) throw std::length_error(receipt_too_big());
+  if (html.size() > kMaxReceiptBytes) throw std::length_error(receiptTooBig());
   return html;
 }
 
-std::string receipts_esc(const std::vector<Receipt>& receipts, EscEncoding encoding) {
+std::string receiptsEsc(const std::vector<Receipt>& receipts, EscEncoding encoding) {
   static const std::string kBoldOn("\x1B\x45\x01", 3), kBoldOff("\x1B\x45\x00", 3);
   std::string out;
   for (size_t k = 0; k < receipts.size(); ++k) {
@@ -198,7 +198,7 @@ std::string receipts_esc(const std::vector<Receipt>& receipts, EscEncoding encod
       out += l.bold ? kBoldOn + l.text + kBoldOff + "\n" : l.text + "\n";
   }
   // The command bytes are ASCII, which GB18030 keeps as it is.
-  return encoding == EscEncoding::Gb18030 ? to_gb18030(out) : out;
+  return encoding == EscEncoding::Gb18030 ? toGb18030(out) : out;
 }
 
 JobHandler::JobHandler(JobOptions options, std::ostream& log)
@@ -221,9 +221,9 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
       const json& id = *id_it;
       const auto& name = member(msg, "name", json::value_t::string).get_ref<const std::string&>();
       const auto& tpl = member(msg, "template", json::value_t::string);
-      decode_source(member(msg, "source", json::value_t::string).get_ref<const std::string&>());
+      decodeSource(member(msg, "source", json::value_t::string).get_ref<const std::string&>());
       std::lock_guard lock(log_mutex_);
-      log_ << "design name=" << json_text(name) << " origin=" << json_text(origin) << " id=" << id.dump()
+      log_ << "design name=" << jsonText(name) << " origin=" << jsonText(origin) << " id=" << id.dump()
            << std::endl;
       // The simulator has no designer: the template comes back saved as it was.
       Reply save{{"state", "success"}, {"instruct", "designSave"}, {"id", id}, {"name", name},
@@ -232,12 +232,12 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
       return {save.dump(), close.dump()};
     }
     if (instruct != "print" && instruct != "view" && instruct != "document" && instruct != "esc")
-      throw error("未知指令 " + instruct, "unknown instruct " + json_text(instruct));
+      throw error("未知指令 " + instruct, "unknown instruct " + jsonText(instruct));
 
     const auto& name = member(msg, "name", json::value_t::string).get_ref<const std::string&>();
     // `token` is not checked, nor required: a terminal whose server has no key leaves it out.
     const json& templates = member(msg, "templates", json::value_t::array);
-    log_head = instruct + " name=" + json_text(name) + " origin=" + json_text(origin) +
+    log_head = instruct + " name=" + jsonText(name) + " origin=" + jsonText(origin) +
                " entries=" + std::to_string(templates.size());
     if (templates.empty()) throw warning("没有要打印的报表", "`templates` is empty");
 
@@ -249,7 +249,7 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
         const json& entry = templates[k];
         if (!entry.is_object())
           throw error("templates 的元素必须是对象", "each element of `templates` must be an object");
-        json data = decode_source(member(entry, "source", json::value_t::string).get<std::string>());
+        json data = decodeSource(member(entry, "source", json::value_t::string).get<std::string>());
         const auto& tpl = member(entry, "template", json::value_t::string).get_ref<const std::string&>();
         receipts.push_back(Template::parse(tpl, options_.columns).render(data, budget));
       } catch (const TemplateError& e) {
@@ -270,15 +270,15 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
       if (ec)
         throw error("无法创建输出目录 " + options_.out_dir.string(),
                     "cannot create " + options_.out_dir.string() + ": " + ec.message());
-      std::string html = page_of(name, receipts);  // before any file is written
+      std::string html = pageOf(name, receipts);  // before any file is written
       char seq[16];
       std::snprintf(seq, sizeof seq, "%04llu", static_cast<unsigned long long>(jobs_.fetch_add(1) + 1));
-      std::string base = stamp() + "-" + seq + "-" + safe_file_part(name);
+      std::string base = stamp() + "-" + seq + "-" + safeFilePart(name);
       for (size_t k = 0; k < receipts.size(); ++k)
-        write_file(options_.out_dir / (base + "-" + std::to_string(k + 1) + ".txt"),
-                   receipt_text(receipts[k]));
+        writeFile(options_.out_dir / (base + "-" + std::to_string(k + 1) + ".txt"),
+                   receiptText(receipts[k]));
       auto page = options_.out_dir / (base + ".html");
-      write_file(page, html);
+      writeFile(page, html);
       reply["message"] = "已打印 " + std::to_string(receipts.size()) + " 份：" + page.string();
       log_tail = " -> " + page.string();
     } else if (instruct == "view") {
@@ -288,10 +288,10 @@ std::vector<std::string> JobHandler::handle(std::string_view frame, std::string_
       for (const Receipt& r : receipts) lines += r.size();
       log_tail = " -> " + std::to_string(lines) + " lines, " + std::to_string(kMaxReceiptBytes - budget.bytes) + " bytes";
     } else if (instruct == "document") {
-      reply["str"] = base64_encode(page_of(name, receipts));
+      reply["str"] = base64Encode(pageOf(name, receipts));
       reply["mime"] = "text/html";
     } else {
-      reply["hex"] = hex_upper(receipts_esc(receipts, options_.esc));
+      reply["hex"] = hexUpper(receiptsEsc(receipts, options_.esc));
     }
     std::lock_guard lock(log_mutex_);
     log_ << log_head << log_tail << std::endl;

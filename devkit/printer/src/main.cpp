@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "server.hpp"
+#include "server.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr const char* kUsage = R"(usage: orvelin-printer [options]
 Stops on SIGINT or SIGTERM.
 )";
 
-[[noreturn]] void usage_error(const std::string& what) {
+[[noreturn]] void usageError(const std::string& what) {
   std::cerr << "orvelin-printer: " << what << "\n\n" << kUsage;
   std::exit(2);
 }
@@ -42,7 +42,7 @@ unsigned long long number(const std::string& text, const char* what, unsigned lo
     used = 0;
   }
   if (used != text.size() || text.empty() || text[0] == '-' || n > max)
-    usage_error(std::string("bad ") + what + ": " + text);
+    usageError(std::string("bad ") + what + ": " + text);
   return n;
 }
 
@@ -52,7 +52,7 @@ void set(ServerOptions& o, const std::string& key, const std::string& value) {
   } else if (key == "port") {
     o.port = static_cast<unsigned short>(number(value, "port", 65535));
   } else if (key == "out") {
-    if (value.empty()) usage_error("empty output folder");
+    if (value.empty()) usageError("empty output folder");
     o.jobs.out_dir = value;
   } else if (key == "allow-origin") {
     size_t start = 0;
@@ -63,16 +63,16 @@ void set(ServerOptions& o, const std::string& key, const std::string& value) {
       }
   } else if (key == "max-frame") {
     o.max_frame = number(value, "frame size", 1ull << 30);
-    if (o.max_frame < 1024) usage_error("frame size below 1024 bytes");
+    if (o.max_frame < 1024) usageError("frame size below 1024 bytes");
   } else if (key == "frame-time") {
     o.frame_seconds = static_cast<unsigned>(number(value, "frame time", 3600));
-    if (o.frame_seconds == 0) usage_error("bad frame time: 0");
+    if (o.frame_seconds == 0) usageError("bad frame time: 0");
   } else if (key == "esc-encoding") {
     if (value == "gb18030" || value == "GB18030") o.jobs.esc = EscEncoding::Gb18030;
     else if (value == "utf-8" || value == "UTF-8" || value == "utf8") o.jobs.esc = EscEncoding::Utf8;
-    else usage_error("unknown esc encoding " + value);
+    else usageError("unknown esc encoding " + value);
   } else {
-    usage_error("unknown option --" + key);
+    usageError("unknown option --" + key);
   }
 }
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    if (!arg.starts_with("--")) usage_error("unexpected argument " + arg);
+    if (!arg.starts_with("--")) usageError("unexpected argument " + arg);
     std::string key = arg.substr(2), value;
     if (size_t eq = key.find('='); eq != std::string::npos) {
       value = key.substr(eq + 1);
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     } else if (i + 1 < argc) {
       value = argv[++i];
     } else {
-      usage_error("missing value for " + arg);
+      usageError("missing value for " + arg);
     }
     set(options, key, value);
   }

@@ -1,5 +1,5 @@
 // All Asio/Beast code lives in this one file: it is slow to compile.
-#include "server.hpp"
+#include "server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +42,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string percent_decode(std::string_view s) {
+std::string percentDecode(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
@@ -58,7 +58,7 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-std::string query_value(std::string_view target, std::string_view key) {
+std::string queryValue(std::string_view target, std::string_view key) {
   size_t q = target.find('?');
   if (q == std::string_view::npos) return {};
   std::string_view query = target.substr(q + 1);
@@ -66,7 +66,7 @@ std::string query_value(std::string_view target, std::string_view key) {
     size_t amp = query.find('&');
     std::string_view pair = query.substr(0, amp);
     size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == key) return eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+    if (pair.substr(0, eq) == key) return eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1));
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -93,13 +93,13 @@ class Server {
     acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen();
-    net::co_spawn(ioc_, accept_loop(), net::detached);
+    net::co_spawn(ioc_, acceptLoop(), net::detached);
     return acceptor_.local_endpoint();
   }
 
   // Jobs log from the render threads too.
   void say(const std::string& line) {
-    std::lock_guard lock(jobs_.log_mutex());
+    std::lock_guard lock(jobs_.logMutex());
     log_ << line << std::endl;
   }
 
@@ -135,7 +135,7 @@ class Server {
     Held(std::size_t& total, std::size_t cap) : total_(total), cap_(cap) {}
     Held(const Held&) = delete;
     ~Held() { total_ -= mine_; }
-    bool grow_to(std::size_t size) {
+    bool growTo(std::size_t size) {
       if (size <= mine_) return true;
       if (total_ + (size - mine_) > cap_) return false;
       total_ += size - mine_;
@@ -149,7 +149,7 @@ class Server {
     std::size_t mine_ = 0;
   };
 
-  net::awaitable<void> accept_loop() {
+  net::awaitable<void> acceptLoop() {
     while (acceptor_.is_open()) {
       bool failed = false;
       try {
@@ -159,7 +159,7 @@ class Server {
         } else {
           if (!at_limit_) say("connection limit reached (" + std::to_string(kMaxConnections) + "): refusing more");
           at_limit_ = true;
-          net::co_spawn(ioc_, turn_away(std::move(socket)), net::detached);
+          net::co_spawn(ioc_, turnAway(std::move(socket)), net::detached);
         }
       } catch (const boost::system::system_error& e) {
         if (!acceptor_.is_open()) break;
@@ -174,7 +174,7 @@ class Server {
     }
   }
 
-  static net::awaitable<void> turn_away(tcp::socket socket) {
+  static net::awaitable<void> turnAway(tcp::socket socket) {
     static constexpr std::string_view kBusy =
         "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     beast::error_code ec;
@@ -182,7 +182,7 @@ class Server {
     socket.shutdown(tcp::socket::shutdown_both, ec);
   }
 
-  bool origin_allowed(std::string_view origin) const {
+  bool originAllowed(std::string_view origin) const {
     // Browsers always send Origin; any web page could otherwise drive the printer.
     // Programs that send none are local processes and pass.
     return origin.empty() || allowed_.contains("*") || allowed_.contains(lower(origin));
@@ -217,12 +217,12 @@ class Server {
       if (!websocket::is_upgrade(req)) {
         co_await refuse(s->ws, http::status::upgrade_required, req.version(),
                         "orvelin-printer: WebSocket only");
-      } else if (!origin_allowed(origin)) {
+      } else if (!originAllowed(origin)) {
         say("refused connection from " + peer + ": origin " + origin + " is not allowed");
         co_await refuse(s->ws, http::status::forbidden, req.version(),
                         "origin not allowed: " + origin);
       } else {
-        co_await run(*s, req, query_value({req.target().data(), req.target().size()}, "origin"), peer);
+        co_await run(*s, req, queryValue({req.target().data(), req.target().size()}, "origin"), peer);
       }
     } catch (const boost::system::system_error& e) {
       if (e.code() == websocket::error::message_too_big)
@@ -267,7 +267,7 @@ class Server {
         beast::get_lowest_layer(s.ws).close();
       });
       for (;;) {
-        if (!held.grow_to(buffer.size())) {
+        if (!held.growTo(buffer.size())) {
           say("closed connection from " + peer + ": messages held at once would pass " +
               std::to_string(kHeldFrames * options_.max_frame) + " bytes");
           beast::get_lowest_layer(s.ws).close();

@@ -1,8 +1,8 @@
 // The template language's parser: template text -> the tree of
-// template_tree.hpp, or a TemplateError naming the line.
+// template_tree.h, or a TemplateError naming the line.
 #include <optional>
 
-#include "template_tree.hpp"
+#include "template_tree.h"
 
 namespace orvelin::printer {
 
@@ -27,7 +27,7 @@ class Parser {
   Nodes parse() {
     Nodes nodes;
     size_t i = 0;
-    Stop stop = parse_until(nodes, i);
+    Stop stop = parseUntil(nodes, i);
     if (stop != Stop::End) unexpected(stop);
     return nodes;
   }
@@ -49,7 +49,7 @@ class Parser {
     fail("模板不完整", "template ends inside a block");
   }
 
-  Stop parse_until(Nodes& out, size_t& i) {
+  Stop parseUntil(Nodes& out, size_t& i) {
     while (i < lines_.size()) {
       line_no_ = static_cast<int>(i) + 1;
       const std::string& line = lines_[i++];
@@ -93,15 +93,15 @@ class Parser {
     };
     if (kind == "#each") {
       EachBlock each{path(arg), {}};
-      Stop stop = parse_until(each.body, i);
+      Stop stop = parseUntil(each.body, i);
       if (stop == Stop::End) unclosed("{{#each}}");
       if (stop != Stop::CloseEach) unexpected(stop);
       out.push_back({std::move(each)});
     } else if (kind == "#if") {
       IfBlock cond{path(arg), {}, {}};
-      Stop stop = parse_until(cond.then, i);
+      Stop stop = parseUntil(cond.then, i);
       if (stop == Stop::Else) {
-        stop = parse_until(cond.otherwise, i);
+        stop = parseUntil(cond.otherwise, i);
         if (stop == Stop::Else) fail("重复的 {{else}}", "second {{else}} in one {{#if}}");
       }
       if (stop == Stop::End) unclosed("{{#if}}");
@@ -128,7 +128,7 @@ class Parser {
     } else if (name == "left") {
       text(Align::Left, false);
     } else if (name == "row") {
-      auto cells = cells_of(arg);
+      auto cells = cellsOf(arg);
       if (cells.size() != 2) fail("@row 需要恰好一个 |", "@row needs exactly one '|'");
       out.push_back({RowLine{std::move(cells[0]), std::move(cells[1])}});
     } else if (name == "line") {
@@ -136,14 +136,14 @@ class Parser {
       if (ch.empty()) ch = "-";
       int count = 0;
       bool narrow = false;
-      for_each_char(ch, [&](std::string_view bytes, int w) { ++count, narrow = w == 1 && bytes == ch; });
+      forEachChar(ch, [&](std::string_view bytes, int w) { ++count, narrow = w == 1 && bytes == ch; });
       if (count != 1 || !narrow) fail("@line 只接受一个半角字符", "@line takes one character of width 1");
       out.push_back({RuleLine{ch}});
     } else if (name == "table") {
       table(arg);
     } else if (name == "tr") {
       if (!table_) fail("@tr 之前没有 @table", "@tr before any @table");
-      auto cells = cells_of(arg);
+      auto cells = cellsOf(arg);
       if (cells.size() != table_->size())
         fail("@tr 有 " + std::to_string(cells.size()) + " 格，@table 有 " +
                  std::to_string(table_->size()) + " 列",
@@ -183,7 +183,7 @@ class Parser {
   }
 
   // Cells split at '|' outside placeholders.
-  std::vector<Segments> cells_of(std::string_view arg) {
+  std::vector<Segments> cellsOf(std::string_view arg) {
     std::vector<Segments> cells;
     size_t start = 0;
     for (size_t i = 0; i <= arg.size(); ++i) {

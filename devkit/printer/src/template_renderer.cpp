@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "decimal.hpp"
-#include "template_tree.hpp"
+#include "decimal.h"
+#include "template_tree.h"
 
 namespace orvelin::printer {
 namespace {
@@ -17,7 +17,7 @@ using namespace tree;
 std::vector<std::string> wrap(std::string_view text, int width) {
   std::vector<std::string> lines(1);
   int used = 0;
-  for_each_char(text, [&](std::string_view bytes, int w) {
+  forEachChar(text, [&](std::string_view bytes, int w) {
     if (used > 0 && used + w > width) {
       lines.emplace_back();
       used = 0;
@@ -33,12 +33,12 @@ void rtrim(std::string& s) {
 }
 
 std::string pad(const std::string& text, int width, Align align) {
-  int room = std::max(0, width - display_width(text));
+  int room = std::max(0, width - displayWidth(text));
   int before = align == Align::Right ? room : align == Align::Center ? room / 2 : 0;
   return std::string(before, ' ') + text + std::string(room - before, ' ');
 }
 
-std::string number_text(const json& v) {
+std::string numberText(const json& v) {
   if (v.is_number_float()) {
     double d = v.get<double>();
     if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
@@ -50,10 +50,10 @@ std::string number_text(const json& v) {
   return v.dump();
 }
 
-std::optional<std::string> value_text(const json* v) {
+std::optional<std::string> valueText(const json* v) {
   if (!v || v->is_null()) return std::nullopt;
   if (v->is_string()) return v->get<std::string>();
-  if (v->is_number()) return number_text(*v);
+  if (v->is_number()) return numberText(*v);
   if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
   return std::string();  // arrays and objects have no text of their own
 }
@@ -70,7 +70,7 @@ bool truthy(const json* v) {
 std::optional<std::string> apply(const Format& f, std::optional<std::string> value) {
   if (f.kind == Format::Default) return value && !value->empty() ? value : f.text;
   if (!value) return value;
-  std::string rounded = round_decimal(*value, f.places);
+  std::string rounded = roundDecimal(*value, f.places);
   if (rounded.empty()) return value;
   if (f.kind == Format::Num && rounded.find('.') != std::string::npos) {
     while (rounded.back() == '0') rounded.pop_back();
@@ -114,14 +114,14 @@ class Renderer {
   }
 
   void node(const RowLine& r) {
-    std::string left = one_line(r.left), right = one_line(r.right);
-    int rw = display_width(right);
+    std::string left = oneLine(r.left), right = oneLine(r.right);
+    int rw = displayWidth(right);
     auto lines = wrap(left, columns_);
     std::string last = std::move(lines.back());
     lines.pop_back();
     for (auto& l : lines) emit(std::move(l));
     if (right.empty()) return emit(std::move(last));
-    int lw = display_width(last);
+    int lw = displayWidth(last);
     if (lw + 1 + rw <= columns_ || (lw == 0 && rw <= columns_)) {
       return emit(last + std::string(columns_ - lw - rw, ' ') + right);
     }
@@ -139,7 +139,7 @@ class Renderer {
     std::vector<std::vector<std::string>> cells;
     size_t height = 1;
     for (size_t c = 0; c < row.columns.size(); ++c) {
-      cells.push_back(wrap(one_line(row.cells[c]), row.columns[c].width));
+      cells.push_back(wrap(oneLine(row.cells[c]), row.columns[c].width));
       height = std::max(height, cells.back().size());
     }
     for (size_t k = 0; k < height; ++k) {
@@ -168,7 +168,7 @@ class Renderer {
   void emit(std::string text, bool bold = false) {
     // template text is not filtered like values are: keep every control byte out
     std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-    if (text.size() + 1 > budget_.bytes) throw std::length_error(receipt_too_big());
+    if (text.size() + 1 > budget_.bytes) throw std::length_error(receiptTooBig());
     budget_.bytes -= text.size() + 1;
     out_.push_back({std::move(text), bold});
   }
@@ -207,7 +207,7 @@ class Renderer {
   std::string fill(const Segments& segs) const {
     std::string out;
     auto add = [&](std::string_view piece) {
-      if (out.size() + piece.size() > budget_.bytes) throw std::length_error(receipt_too_big());
+      if (out.size() + piece.size() > budget_.bytes) throw std::length_error(receiptTooBig());
       out += piece;
     };
     for (const Segment& s : segs) {
@@ -216,13 +216,13 @@ class Renderer {
         continue;
       }
       const auto& p = std::get<Placeholder>(s);
-      std::optional<std::string> value = value_text(lookup(p.path));
+      std::optional<std::string> value = valueText(lookup(p.path));
       for (const Format& f : p.formats) {
         if (f.kind != Format::Minus) {
           value = apply(f, std::move(value));
         } else if (value) {
-          auto operand = value_text(lookup(f.operand));
-          std::string difference = operand ? subtract_decimal(*value, *operand) : std::string();
+          auto operand = valueText(lookup(f.operand));
+          std::string difference = operand ? subtractDecimal(*value, *operand) : std::string();
           value = difference.empty() ? std::nullopt : std::optional<std::string>(difference);
         }
       }
@@ -231,7 +231,7 @@ class Renderer {
     return out;
   }
 
-  std::string one_line(const Segments& segs) const {
+  std::string oneLine(const Segments& segs) const {
     std::string s = fill(segs);
     for (char& c : s)
       if (c == '\n') c = ' ';
@@ -246,7 +246,7 @@ class Renderer {
 
 }  // namespace
 
-std::string receipt_too_big() {
+std::string receiptTooBig() {
   std::string mib = std::to_string(kMaxReceiptBytes / (1024 * 1024));
   return "报表输出超过 " + mib + " MiB 上限 (receipt output over the " + mib + " MiB limit)";
 }
@@ -257,9 +257,9 @@ std::vector<Line> Template::render(const nlohmann::json& data, Budget& budget) c
   return r.take();
 }
 
-int display_width(std::string_view utf8) {
+int displayWidth(std::string_view utf8) {
   int w = 0;
-  for_each_char(utf8, [&](std::string_view, int width) { w += width; });
+  forEachChar(utf8, [&](std::string_view, int width) { w += width; });
   return w;
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "receipt.hpp"
+#include "receipt.h"
 
 namespace orvelin::printer {
 namespace {
@@ -133,11 +133,11 @@ TEST(Render, Truthiness) {
 }
 
 TEST(DisplayWidth, CountsWideCharactersTwice) {
-  EXPECT_EQ(display_width("abc"), 3);
-  EXPECT_EQ(display_width("中文"), 4);
-  EXPECT_EQ(display_width("ＡＢ："), 6);      // fullwidth forms
-  EXPECT_EQ(display_width("e\u0301"), 1);    // combining accent
-  EXPECT_EQ(display_width("×·"), 2);         // ambiguous width counts 1
+  EXPECT_EQ(displayWidth("abc"), 3);
+  EXPECT_EQ(displayWidth("中文"), 4);
+  EXPECT_EQ(displayWidth("ＡＢ："), 6);      // fullwidth forms
+  EXPECT_EQ(displayWidth("e\u0301"), 1);    // combining accent
+  EXPECT_EQ(displayWidth("×·"), 2);         // ambiguous width counts 1
 }
 
 struct ErrorCase {
@@ -256,7 +256,7 @@ TEST(TemplateLimits, ReceiptsOfAJobShareOneBudget) {
   EXPECT_THROW(line.render(text, bytes), std::length_error);
 }
 
-json retail_data() {
+json retailData() {
   return json::parse(R"({
     "retail": {"id": 7, "number": "LS202612140001", "time": "2026-12-14 10:30:00",
       "customer": "王小明", "people": "", "user": "收银员甲", "warehouse": "主仓",
@@ -289,8 +289,8 @@ class RetailTemplate : public testing::Test {
 };
 
 TEST_F(RetailTemplate, PrintsTheReceiptWithin48Columns) {
-  auto ls = lines(retail_data());
-  for (const auto& l : ls) EXPECT_LE(display_width(l), 48) << l;
+  auto ls = lines(retailData());
+  for (const auto& l : ls) EXPECT_LE(displayWidth(l), 48) << l;
   EXPECT_EQ(ls[0], std::string(18, ' ') + "奥维林便利店");
   EXPECT_TRUE(has(ls, "单号：LS202612140001"));
   EXPECT_TRUE(has(ls, "时间：2026-12-14 10:30:00"));
@@ -313,7 +313,7 @@ TEST_F(RetailTemplate, PrintsTheReceiptWithin48Columns) {
 }
 
 TEST_F(RetailTemplate, LeavesOutEmptyOptionalLines) {
-  json data = retail_data();
+  json data = retailData();
   data["retail"]["customer"] = "";
   data["retail"]["people"] = "导购乙";
   data["retail"]["data"] = "请开发票";

@@ -23,8 +23,8 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
-#include "codec.hpp"
-#include "receipt.hpp"
+#include "codec.h"
+#include "receipt.h"
 
 extern char** environ;
 
@@ -76,7 +76,7 @@ class PrinterProcess {
     });
     std::string line;
     try {
-      line = wait_for("listening on ws://127.0.0.1:");
+      line = waitFor("listening on ws://127.0.0.1:");
     } catch (...) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -97,7 +97,7 @@ class PrinterProcess {
   unsigned short port() const { return port_; }
 
   // The first output line containing `text`; fails the test after a generous wait.
-  std::string wait_for(const std::string& text) {
+  std::string waitFor(const std::string& text) {
     std::unique_lock lock(mutex_);
     bool found = changed_.wait_for(lock, std::chrono::seconds(20),
                                    [&] { return output_.find(text) != std::string::npos; });
@@ -171,10 +171,10 @@ class Client {
 };
 
 std::string encode(const json& data) {
-  return "Json=" + base64_encode(data.dump()) + ";Encoding=utf-8";
+  return "Json=" + base64Encode(data.dump()) + ";Encoding=utf-8";
 }
 
-json shop_data() {
+json shopData() {
   return {{"retail",
            {{"number", "LS202612140001"},
             {"time", "2026-12-14 10:30:00"},
@@ -191,7 +191,7 @@ json shop_data() {
           {"shop", {{"name", "奥维林便利店"}, {"footer", "谢谢惠顾"}}}};
 }
 
-std::string retail_template() {
+std::string retailTemplate() {
   std::ifstream in(RETAIL_TEMPLATE);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -203,7 +203,7 @@ std::string job(const std::string& instruct, const std::string& name = "零售�
   m["instruct"] = instruct;
   m["name"] = name;
   m["token"] = "key";
-  m["templates"] = {{{"source", encode(shop_data())}, {"template", retail_template()}}};
+  m["templates"] = {{{"source", encode(shopData())}, {"template", retailTemplate()}}};
   return m.dump();
 }
 
@@ -254,7 +254,7 @@ TEST_F(PrintService, PrintWritesTheReceiptAndAnswersSuccess) {
   EXPECT_NE(txt.find("奥维林便利店"), std::string::npos);
   EXPECT_NE(txt.find("单号：LS202612140001"), std::string::npos);
   EXPECT_NE(html.find("奥维林便利店"), std::string::npos);
-  EXPECT_NE(printer_->wait_for("print name=\"零售单\" origin=\"192.168.1.20\" entries=1"), "");
+  EXPECT_NE(printer_->waitFor("print name=\"零售单\" origin=\"192.168.1.20\" entries=1"), "");
 }
 
 TEST_F(PrintService, JobNameCannotLeaveTheOutputFolder) {
@@ -276,7 +276,7 @@ TEST_F(PrintService, EveryEntryOfAJobIsPrinted) {
   m["templates"].push_back({{"source", encode({{"shop", {{"name", "第二家"}}}})}, {"template", "{{shop.name}}"}});
   json reply = client.ask(m.dump());
   EXPECT_EQ(reply["state"], "success");
-  std::string log = printer_->wait_for("print name=\"两份\"");
+  std::string log = printer_->waitFor("print name=\"两份\"");
   EXPECT_NE(log.find("entries=2"), std::string::npos);
   std::string html_path = log.substr(log.find(" -> ") + 4);
   std::string stem = fs::path(html_path).stem().string();
@@ -299,7 +299,7 @@ TEST_F(PrintService, ViewLogsOneSummaryLine) {
   json reply = client.ask(job("view", "预览"));
   EXPECT_EQ(reply["state"], "success");
   EXPECT_EQ(reply["instruct"], "view");
-  std::string line = printer_->wait_for("view name=\"预览\" origin=\"\" entries=1");
+  std::string line = printer_->waitFor("view name=\"预览\" origin=\"\" entries=1");
   EXPECT_TRUE(line.ends_with(" bytes")) << line;
   EXPECT_EQ(printer_->output().find("单号：LS202612140001"), std::string::npos);
 }
@@ -310,7 +310,7 @@ TEST_F(PrintService, DocumentAnswersTheHtmlReceipt) {
   EXPECT_EQ(reply["state"], "success");
   EXPECT_EQ(reply["instruct"], "document");
   EXPECT_EQ(reply["mime"], "text/html");
-  auto html = base64_decode(reply["str"].get<std::string>());
+  auto html = base64Decode(reply["str"].get<std::string>());
   ASSERT_TRUE(html);
   EXPECT_TRUE(html->starts_with("<!doctype html>"));
   EXPECT_NE(html->find("奥维林便利店"), std::string::npos);
@@ -321,7 +321,7 @@ TEST_F(PrintService, DocumentAnswersTheHtmlReceipt) {
 TEST_F(PrintService, TheNameReachesTheTitleWithoutControlCharacters) {
   Client client(printer_->port());
   const std::string name("nm\0\x1b[31m<x>\x07", 13);
-  auto html = base64_decode(client.ask(job("document", name))["str"].get<std::string>());
+  auto html = base64Decode(client.ask(job("document", name))["str"].get<std::string>());
   ASSERT_TRUE(html);
   EXPECT_NE(html->find("<title>nm[31m&lt;x&gt;</title>"), std::string::npos) << html->substr(0, 120);
   json printed = client.ask(job("print", name));
@@ -342,9 +342,9 @@ TEST_F(PrintService, EscAnswersGb18030BytesAsUppercaseHex) {
   std::string bytes = unhex(hex);
   // the title in bold, no initialise (1B 40) or cut: the terminal adds those
   const std::string bold_on("\x1B\x45\x01", 3), bold_off("\x1B\x45\x00", 3);
-  EXPECT_TRUE(bytes.starts_with(bold_on + std::string(18, ' ') + to_gb18030("奥维林便利店") + bold_off + "\n"))
+  EXPECT_TRUE(bytes.starts_with(bold_on + std::string(18, ' ') + toGb18030("奥维林便利店") + bold_off + "\n"))
       << hex.substr(0, 80);
-  EXPECT_NE(bytes.find(to_gb18030("单号：LS202612140001") + "\n"), std::string::npos);
+  EXPECT_NE(bytes.find(toGb18030("单号：LS202612140001") + "\n"), std::string::npos);
   EXPECT_EQ(bytes.find("\x1D\x56"), std::string::npos);
 }
 
@@ -354,7 +354,7 @@ TEST_F(PrintService, DesignSavesTheTemplateUnchangedThenCloses) {
   m["instruct"] = "design";
   m["id"] = 42;
   m["name"] = "零售单";
-  m["source"] = encode(shop_data());
+  m["source"] = encode(shopData());
   m["template"] = "@title {{shop.name}}\n";
   client.send(m.dump());
   json save = client.receive();
@@ -373,7 +373,7 @@ struct BadFrame {
 
 void PrintTo(const BadFrame& c, std::ostream* os) { *os << c.name; }
 
-std::string with_entry(const json& entry, const char* instruct = "print") {
+std::string withEntry(const json& entry, const char* instruct = "print") {
   Message m;
   m["instruct"] = instruct;
   m["name"] = "零售单";
@@ -382,12 +382,12 @@ std::string with_entry(const json& entry, const char* instruct = "print") {
   return m.dump();
 }
 
-std::vector<BadFrame> bad_frames() {
-  json good = {{"source", encode(shop_data())}, {"template", "x"}};
+std::vector<BadFrame> badFrames() {
+  json good = {{"source", encode(shopData())}, {"template", "x"}};
   auto with = [&](const char* key, json value) {
     json e = good;
     e[key] = value;
-    return with_entry(e);
+    return withEntry(e);
   };
   json no_templates = {{"instruct", "print"}, {"name", "x"}, {"token", ""}};
   json design_without_id = {{"instruct", "design"}, {"name", "x"}, {"source", encode(json::object())}, {"template", ""}};
@@ -403,12 +403,12 @@ std::vector<BadFrame> bad_frames() {
        "`name` must be a string"},
       {"empty_templates", R"({"instruct":"esc","name":"x","token":"","templates":[]})", "warning",
        "`templates` is empty"},
-      {"entry_without_template", with_entry({{"source", encode(json::object())}}), "error", "missing member `template`"},
+      {"entry_without_template", withEntry({{"source", encode(json::object())}}), "error", "missing member `template`"},
       {"bad_base64", with("source", "Json=@@@@;Encoding=utf-8"), "warning", "not valid Base64"},
       {"unpadded_base64", with("source", "Json=eyJhIjoxfQ;Encoding=utf-8"), "warning", "not valid Base64"},
       {"no_json_prefix", with("source", "eyJhIjoxfQ=="), "warning", "Json=<Base64>;Encoding=utf-8"},
       {"other_encoding", with("source", "Json=e30=;Encoding=gbk"), "warning", "unsupported source encoding gbk"},
-      {"data_not_json", with("source", "Json=" + base64_encode("{oops") + ";Encoding=utf-8"), "warning",
+      {"data_not_json", with("source", "Json=" + base64Encode("{oops") + ";Encoding=utf-8"), "warning",
        "not valid JSON"},
       {"data_not_object", with("source", encode({1, 2})), "warning", "must be a JSON object"},
       {"template_error", with("template", "ok\n{{#each retail.rows}}\n{{name}}"), "warning",
@@ -422,7 +422,7 @@ class BadFrames : public PrintService, public testing::WithParamInterface<BadFra
 // One connection for every case: a bad frame must not cost the terminal its socket.
 TEST_F(PrintService, BadFramesAreAnsweredAndTheConnectionStaysUsable) {
   Client client(printer_->port());
-  for (const BadFrame& c : bad_frames()) {
+  for (const BadFrame& c : badFrames()) {
     SCOPED_TRACE(c.name);
     json reply = client.ask(c.frame);
     EXPECT_EQ(reply["state"], c.state);
@@ -446,7 +446,7 @@ TEST_F(PrintService, FrameOverTheLimitClosesOnlyThatConnection) {
   EXPECT_TRUE(ec) << "no reply expected";
   // the server drops the socket right after its close frame
   EXPECT_EQ(big.ws().reason().code, websocket::close_code::too_big);
-  printer_->wait_for("frame larger than 65536 bytes");
+  printer_->waitFor("frame larger than 65536 bytes");
 
   Client next(printer_->port());
   EXPECT_EQ(next.ask(job("esc"))["state"], "success");
@@ -566,7 +566,7 @@ TEST(PrintServiceProcess, ConnectionsAndPartialFramesAreBounded) {
     std::vector<std::unique_ptr<Client>> open;
     for (int i = 0; i < 64; ++i) open.push_back(std::make_unique<Client>(printer.port()));
     EXPECT_THROW(Client(printer.port()), beast::system_error);
-    printer.wait_for("connection limit reached (64)");
+    printer.waitFor("connection limit reached (64)");
   }
   // the 64 are gone: room again
   bool room = false;
@@ -588,7 +588,7 @@ TEST(PrintServiceProcess, ConnectionsAndPartialFramesAreBounded) {
   slow.ws().read(buffer, ec);
   EXPECT_TRUE(ec);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  printer.wait_for("a message was not complete within 1 s");
+  printer.waitFor("a message was not complete within 1 s");
 
   // 8 frames' worth of 64 KiB held: one of nine part-messages is one too many
   std::vector<std::unique_ptr<Client>> partial;
@@ -596,7 +596,7 @@ TEST(PrintServiceProcess, ConnectionsAndPartialFramesAreBounded) {
     partial.push_back(std::make_unique<Client>(printer.port()));
     partial.back()->ws().write_some(false, net::buffer(std::string(60 * 1024, ' ')));
   }
-  printer.wait_for("messages held at once would pass 524288 bytes");
+  printer.waitFor("messages held at once would pass 524288 bytes");
   int answered = 0, closed = 0;
   for (auto& c : partial) {
     try {
@@ -624,7 +624,7 @@ TEST(PrintServiceProcess, StopsCleanlyOnSigterm) {
   EXPECT_EQ(ec, websocket::error::closed);
   EXPECT_EQ(client.ws().reason().code, websocket::close_code::going_away);
   EXPECT_EQ(printer.wait(), 0);
-  printer.wait_for("stopping (signal 15)");
+  printer.waitFor("stopping (signal 15)");
   fs::remove_all(out);
 }
 

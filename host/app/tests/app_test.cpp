@@ -255,7 +255,6 @@ TEST_F(App, MainWindowAndScripts) {
   EXPECT_EQ(w.width, 1440);
   EXPECT_EQ(w.height, 900);
   EXPECT_TRUE(w.maximized);
-  EXPECT_FALSE(w.zoomHotKeys);
   EXPECT_EQ(w.icon.width * w.icon.height * 4, 4096);
   ASSERT_EQ(shell.scripts.size(), 1u);
   EXPECT_NE(shell.scripts[0].find("__HOST_OS_INFO__"), std::string::npos);

@@ -1,4 +1,8 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest'
+import { readFileSync, readdirSync } from 'node:fs'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import * as funModule from '@/core/fun.js'
 import { fun } from '@/core/fun.js'
 import services from '@/core/registry.js'
 
@@ -225,5 +229,46 @@ describe('deepClone', () => {
 
   it.each([null, undefined, 3, 'x', true])('returns %j unchanged', (v) => {
     expect(fun.deepClone(v)).toBe(v)
+  })
+})
+
+// The names other files take from fun.js by name; '*' when one takes the whole module.
+function namesImportedFromFun(root, self) {
+  const files = []
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      if (['node_modules', 'dist', '.git'].includes(entry.name)) continue
+      const path = join(dir, entry.name)
+      if (entry.isDirectory()) walk(path)
+      else if (/\.(js|mjs|vue)$/.test(entry.name)) files.push(path)
+    }
+  }
+  for (const dir of ['web', 'tests', 'bench']) walk(join(root, dir))
+  const names = new Set()
+  const statement = /(?:import|export)\s+([^'";]*?)\s*from\s*['"]([^'"]+)['"]/g
+  for (const file of files.filter((path) => path !== self)) {
+    const text = readFileSync(file, 'utf8')
+    for (const [, clause, source] of text.matchAll(statement)) {
+      if (!/(^|\/)core\/fun(\.js)?$/.test(source)) continue
+      if (/\*/.test(clause)) { names.add('*'); continue }
+      const braced = clause.match(/\{([^}]*)\}/)
+      const bare = clause.replace(/\{[^}]*\}/, '').replace(/,/g, ' ').trim()
+      if (bare && bare !== 'type') names.add('default')
+      for (const part of braced ? braced[1].split(',') : []) {
+        const name = part.trim().split(/\s+as\s+/)[0]
+        if (name) names.add(name)
+      }
+    }
+    if (/import\(\s*['"][^'"]*core\/fun(\.js)?['"]/.test(text)) names.add('*')
+  }
+  return names
+}
+
+describe('module exports', () => {
+  it('exports by name only what some file imports (the rest is reached through $fun)', () => {
+    const self = fileURLToPath(import.meta.url)
+    const imported = namesImportedFromFun(resolve(dirname(self), '../../..'), self)
+    const unused = Object.keys(funModule).filter((name) => !imported.has('*') && !imported.has(name))
+    expect(unused).toEqual([])
   })
 })

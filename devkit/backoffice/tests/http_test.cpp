@@ -6,7 +6,7 @@ class Http : public Backoffice {
  protected:
   HttpResult call(const std::string& method, const std::string& path, const std::string& body = "",
                   std::vector<std::pair<std::string, std::string>> h = {}) {
-    return http_call("127.0.0.1", port_, method, path, body, h);
+    return httpCall("127.0.0.1", port_, method, path, body, h);
   }
 };
 

@@ -67,7 +67,7 @@ class ServerProcess {
 };
 
 // One request on its own connection from the loopback address `source`.
-Answer call_from(const std::string& source, int port, const std::string& method, const std::string& path,
+Answer callFrom(const std::string& source, int port, const std::string& method, const std::string& path,
                  const std::string& body = "") {
   Answer a;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -99,14 +99,14 @@ Answer call_from(const std::string& source, int port, const std::string& method,
 }
 
 // A captcha, then a sign-in with it, both from `source`.
-Answer sign_in(const std::string& source, int port, const std::string& user, const std::string& pwd) {
-  Answer cap = call_from(source, port, "GET", "login/captcha");
+Answer signIn(const std::string& source, int port, const std::string& user, const std::string& pwd) {
+  Answer cap = callFrom(source, port, "GET", "login/captcha");
   if (cap.state() != "success") return cap;
   json body = {{"user", user}, {"pwd", pwd}, {"code", kFixed}, {"key", cap.info()["key"]}};
-  return call_from(source, port, "POST", "login/check", body.dump());
+  return callFrom(source, port, "POST", "login/check", body.dump());
 }
 
-double ms_since(std::chrono::steady_clock::time_point t) {
+double msSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
@@ -133,10 +133,10 @@ TEST(Abuse, ACaptchaFloodFromOneAddressLeavesOthersSigningIn) {
     });
   for (auto& t : flood) t.join();
   std::printf("flood: %d served, %d refused, %d failed in %.0f ms\n", served.load(), refused.load(), failed.load(),
-              ms_since(start));
+              msSince(start));
   EXPECT_EQ(failed, 0);
   EXPECT_GT(refused, 0);
-  Answer a = sign_in("127.0.0.2", server.port(), "demo", "demo123");
+  Answer a = signIn("127.0.0.2", server.port(), "demo", "demo123");
   EXPECT_EQ(a.state(), "success") << a.message();
 }
 
@@ -147,20 +147,20 @@ TEST(Abuse, SignInGuessingIsThrottledAndDoesNotTellWhichAccountsExist) {
 
   // per address: twenty misses on made-up accounts stop that address, not others
   for (int i = 0; i < 20; ++i)
-    ASSERT_EQ(sign_in("127.0.0.4", port, "nobody" + std::to_string(i), "x").message(), wrong) << i;
-  EXPECT_EQ(sign_in("127.0.0.4", port, "demo", "demo123").message(), paused);
+    ASSERT_EQ(signIn("127.0.0.4", port, "nobody" + std::to_string(i), "x").message(), wrong) << i;
+  EXPECT_EQ(signIn("127.0.0.4", port, "demo", "demo123").message(), paused);
 
   // an unknown account and a wrong password answer alike and take as long
   for (const char* user : {"demo", "nobody-at-all"}) {
     auto t = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(sign_in("127.0.0.6", port, user, "wrong").message(), wrong) << user;
-    std::printf("wrong sign-in as %s: %.1f ms each\n", user, ms_since(t) / 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(signIn("127.0.0.6", port, user, "wrong").message(), wrong) << user;
+    std::printf("wrong sign-in as %s: %.1f ms each\n", user, msSince(t) / 3);
   }
-  EXPECT_EQ(sign_in("127.0.0.5", port, "demo", "demo123").state(), "success");
+  EXPECT_EQ(signIn("127.0.0.5", port, "demo", "demo123").state(), "success");
 
   // per account: five misses stop the account, whichever address tries next
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(sign_in("127.0.0.3", port, "demo", "guess").message(), wrong) << i;
-  EXPECT_EQ(sign_in("127.0.0.8", port, "demo", "demo123").message(), paused);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(signIn("127.0.0.3", port, "demo", "guess").message(), wrong) << i;
+  EXPECT_EQ(signIn("127.0.0.8", port, "demo", "demo123").message(), paused);
 }
 
 // Forty wrong passwords at once from forty addresses: five are checked, the
@@ -169,7 +169,7 @@ TEST(Abuse, SimultaneousGuessesCountBeforeTheirPasswordsAreChecked) {
   ServerProcess server;
   std::vector<std::string> keys;
   for (int i = 0; i < 40; ++i)
-    keys.push_back(call_from("127.0.3." + std::to_string(i + 1), server.port(), "GET", "login/captcha").info()["key"]);
+    keys.push_back(callFrom("127.0.3." + std::to_string(i + 1), server.port(), "GET", "login/captcha").info()["key"]);
   std::atomic<int> checked = 0, paused = 0;
   std::atomic<bool> go = false;
   std::vector<std::thread> guesses;
@@ -177,7 +177,7 @@ TEST(Abuse, SimultaneousGuessesCountBeforeTheirPasswordsAreChecked) {
     guesses.emplace_back([&, i] {
       json body = {{"user", "demo"}, {"pwd", "guess" + std::to_string(i)}, {"code", kFixed}, {"key", keys[i]}};
       while (!go) std::this_thread::yield();
-      std::string m = call_from("127.0.3." + std::to_string(i + 1), server.port(), "POST", "login/check", body.dump()).message();
+      std::string m = callFrom("127.0.3." + std::to_string(i + 1), server.port(), "POST", "login/check", body.dump()).message();
       checked += m == "用户账号或密码不正确";
       paused += m == "登录失败次数过多，请5分钟后再试";
     });
@@ -194,12 +194,12 @@ TEST(Abuse, GuessingThreadsDoNotHoldUpOtherRequests) {
   for (int t = 0; t < 7; ++t)
     guessers.emplace_back([&, t] {
       std::string from = "127.0.1." + std::to_string(t + 1);
-      for (int i = 0; i < 15 && !done; ++i) sign_in(from, server.port(), "guess" + std::to_string(t), "x");
+      for (int i = 0; i < 15 && !done; ++i) signIn(from, server.port(), "guess" + std::to_string(t), "x");
     });
   int answered = 0;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 30; ++i) answered += call_from("127.0.0.9", server.port(), "GET", "login/base").status == 200;
-  std::printf("30 requests beside 7 guessing clients: %.1f ms each\n", ms_since(start) / 30);
+  for (int i = 0; i < 30; ++i) answered += callFrom("127.0.0.9", server.port(), "GET", "login/base").status == 200;
+  std::printf("30 requests beside 7 guessing clients: %.1f ms each\n", msSince(start) / 30);
   done = true;
   for (auto& t : guessers) t.join();
   EXPECT_EQ(answered, 30);
@@ -215,13 +215,13 @@ TEST(Abuse, FiveHundredConcurrentRequestsAreAllAnswered) {
     clients.emplace_back([&] {
       ++ready;
       while (!go) std::this_thread::yield();
-      ok += http_call("127.0.0.1", server.port(), "GET", "/api/login/base").status == 200;
+      ok += httpCall("127.0.0.1", server.port(), "GET", "/api/login/base").status == 200;
     });
   while (ready < kClients) std::this_thread::yield();
   auto start = std::chrono::steady_clock::now();
   go = true;
   for (auto& t : clients) t.join();
-  std::printf("%d concurrent requests: %d answered in %.0f ms\n", kClients, ok.load(), ms_since(start));
+  std::printf("%d concurrent requests: %d answered in %.0f ms\n", kClients, ok.load(), msSince(start));
   EXPECT_EQ(ok, kClients);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs.hpp"
+#include "jobs.h"
 
 namespace orvelin::printer {
 

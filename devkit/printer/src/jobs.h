@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "receipt.hpp"
+#include "receipt.h"
 
 namespace orvelin::printer {
 
@@ -38,7 +38,7 @@ class JobHandler {
 
  public:
   // Held by whoever else writes to the same log.
-  std::mutex& log_mutex() { return log_mutex_; }
+  std::mutex& logMutex() { return log_mutex_; }
 };
 
 using Receipt = std::vector<Line>;
@@ -46,10 +46,10 @@ using Receipt = std::vector<Line>;
 // One page with every receipt of a job, sized for 80 mm paper; throws
 // std::length_error when it would be over kMaxReceiptBytes (escaping makes
 // text longer). Control characters of the title are left out.
-std::string receipts_html(std::string_view title, const std::vector<Receipt>& receipts);
+std::string receiptsHtml(std::string_view title, const std::vector<Receipt>& receipts);
 // The job's lines as ESC/POS bytes, without initialise or cut.
-std::string receipts_esc(const std::vector<Receipt>& receipts, EscEncoding encoding);
+std::string receiptsEsc(const std::vector<Receipt>& receipts, EscEncoding encoding);
 // A file-name part made from job data: letters and digits only.
-std::string safe_file_part(std::string_view text);
+std::string safeFilePart(std::string_view text);
 
 }  // namespace orvelin::printer

@@ -168,7 +168,7 @@ namespace orvelin::bo::test {
 class FullCaptchaTable : public Backoffice {
  protected:
   void configure(Options& o) override { o.captchas_max = 40; }
-  Answer captcha_from(const std::string& address) {
+  Answer captchaFrom(const std::string& address) {
     ApiRequest r{"GET", "login/captcha", {}, "", "", address};
     ApiReply reply = api_->handle(r);
     Answer a;
@@ -180,12 +180,12 @@ class FullCaptchaTable : public Backoffice {
 
 TEST_F(FullCaptchaTable, NewCaptchasAreRefusedRatherThanALiveOneDropped) {
   Answer mine = get("login/captcha");  // the cashier's, the oldest
-  for (int i = 0; i < 39; ++i) ASSERT_EQ(captcha_from("127.0.1." + std::to_string(i / 20)).state(), "success") << i;
+  for (int i = 0; i < 39; ++i) ASSERT_EQ(captchaFrom("127.0.1." + std::to_string(i / 20)).state(), "success") << i;
   for (const char* address : {"127.0.2.1", "127.0.0.1"})
-    EXPECT_EQ(captcha_from(address).message(), "验证码请求过于频繁，请稍后再试") << address;
+    EXPECT_EQ(captchaFrom(address).message(), "验证码请求过于频繁，请稍后再试") << address;
   Answer a = post("login/check", {{"user", "demo"}, {"pwd", "demo123"}, {"code", kCaptcha}, {"key", mine.info()["key"]}});
   EXPECT_EQ(a.state(), "success") << a.message();
-  EXPECT_EQ(captcha_from("127.0.2.1").state(), "success");  // answering it made room
+  EXPECT_EQ(captchaFrom("127.0.2.1").state(), "success");  // answering it made room
 }
 
 }  // namespace orvelin::bo::test

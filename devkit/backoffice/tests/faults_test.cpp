@@ -10,7 +10,7 @@ namespace orvelin::bo::test {
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
+double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
@@ -31,7 +31,7 @@ TEST_F(Stalled, AStalledPathAnswersLateAndHoldsUpNoOther) {
     scans.emplace_back([&] {
       auto start = std::chrono::steady_clock::now();
       Answer a = get("service/goodsScan?value=6900000000069", t);
-      late += seconds_since(start) >= 0.8;
+      late += secondsSince(start) >= 0.8;
       answered += a.state() == "success" && a.info()["goods"]["number"] == "SP000006";
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the scans are in and waiting
@@ -51,7 +51,7 @@ class DroppedSave : public Retail {
 TEST_F(DroppedSave, TheDocumentIsSavedButNoByteOfTheAnswerIsSent) {
   json rows = json::array({row(6, 2)});
   std::string body = json{{"form", form(rows)}, {"info", rows}, {"cost", json::array()}}.dump();
-  Wire w = send_raw(port_, "POST /api/retail/save HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token() +
+  Wire w = sendRaw(port_, "POST /api/retail/save HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token() +
                                "\r\nContent-Type: application/json\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_TRUE(w.closed);
@@ -69,7 +69,7 @@ TEST_F(DroppedSave, TheDocumentIsSavedButNoByteOfTheAnswerIsSent) {
 TEST_F(DroppedSave, OnAKeptAliveConnectionTheAnswerBeforeGoesOutAndTheSaveDoesNot) {
   json rows = json::array({row(6, 1)});
   std::string body = json{{"form", form(rows)}, {"info", rows}, {"cost", json::array()}}.dump();
-  Wire w = send_raw(port_, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+  Wire w = sendRaw(port_, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
                            "POST /api/retail/save HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token() +
                                "\r\nContent-Type: application/json\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body);

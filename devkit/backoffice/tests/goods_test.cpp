@@ -11,7 +11,7 @@ TEST_F(Goods, ListPagesThroughEveryGoodsWithTheFieldsTheCashierReads) {
   EXPECT_EQ(a.info()["total"], kDemoGoods);
   ASSERT_EQ(a.info()["data"].size(), 30u);
   const json& g = a.info()["data"][0];
-  EXPECT_EQ(g["number"], demo_goods_number(31));
+  EXPECT_EQ(g["number"], demoGoodsNumber(31));
   for (const char* k : {"id", "name", "img", "number", "category_data", "brand", "brand_data", "code", "st",
                         "spec_list", "spec_data", "mdl", "ut", "cell_list", "unit", "unit_data", "price_data",
                         "retail", "tax", "iro", "seq", "batch", "pov", "qgp", "warehouse", "warehouse_data",
@@ -29,9 +29,9 @@ TEST_F(Goods, CategorySearchAndOrder) {
 
   struct Case { std::string fields; int64_t total; };
   std::vector<Case> cases = {
-      {demo_goods_number(1234), 1},                 // number
-      {demo_goods_code(77), 1},                     // goods barcode
-      {demo_line_code(40, 2), 1},                   // price-line barcode
+      {demoGoodsNumber(1234), 1},                 // number
+      {demoGoodsCode(77), 1},                     // goods barcode
+      {demoLineCode(40, 2), 1},                   // price-line barcode
       {"SP00001", 10},                              // part of a number
       {"%", 0},                                     // LIKE wildcards are plain characters
       {"_", 0},
@@ -73,7 +73,7 @@ TEST_F(Goods, ListRefusesBadParameters) {
 
 TEST_F(Goods, SeededKindsHaveTheirSpecificationsUnitsAndTracking) {
   std::string t = token();
-  auto one = [&](int i) { return get("service/goodsList?page=1&size=1&fields[]=" + demo_goods_number(i), t).info()["data"][0]; };
+  auto one = [&](int i) { return get("service/goodsList?page=1&size=1&fields[]=" + demoGoodsNumber(i), t).info()["data"][0]; };
   json specs = one(20), units = one(1), both = one(2), serial = one(3), batch = one(4), shelf = one(5), plain = one(6);
   EXPECT_TRUE(specs["st"]);
   EXPECT_EQ(specs["spec_list"].size(), 3u);
@@ -98,30 +98,30 @@ TEST_F(Goods, SeededKindsHaveTheirSpecificationsUnitsAndTracking) {
 
 TEST_F(Goods, ScanFindsPriceLinesBarcodesAndSerialNumbers) {
   std::string t = token();
-  Answer line = get("service/goodsScan?value=" + demo_line_code(1, 3) + "&serial=1", t);
+  Answer line = get("service/goodsScan?value=" + demoLineCode(1, 3) + "&serial=1", t);
   ASSERT_EQ(line.state(), "success");
   EXPECT_EQ(line.info()["type"], "default");
-  EXPECT_EQ(line.info()["goods"]["number"], demo_goods_number(1));
-  EXPECT_EQ(line.info()["price"]["code"], demo_line_code(1, 3));
+  EXPECT_EQ(line.info()["goods"]["number"], demoGoodsNumber(1));
+  EXPECT_EQ(line.info()["price"]["code"], demoLineCode(1, 3));
   EXPECT_EQ(line.info()["price"]["cell_data"]["name"], "箱");
   EXPECT_EQ(line.info()["price"]["spec"], "");
 
-  Answer code = get("service/goodsScan?value=" + demo_goods_code(6) + "&serial=1", t);
+  Answer code = get("service/goodsScan?value=" + demoGoodsCode(6) + "&serial=1", t);
   ASSERT_EQ(code.state(), "success");
   EXPECT_FALSE(code.info()["price"].contains("code"));  // no price line matched
   EXPECT_EQ(code.info()["price"]["retail"], code.info()["goods"]["retail"]);
 
-  Answer sn = get("service/goodsScan?value=" + demo_serial(3, 2) + "&serial=1", t);
+  Answer sn = get("service/goodsScan?value=" + demoSerial(3, 2) + "&serial=1", t);
   ASSERT_EQ(sn.state(), "success");
   EXPECT_EQ(sn.info()["type"], "serial");
-  EXPECT_EQ(sn.info()["goods"]["number"], demo_goods_number(3));
+  EXPECT_EQ(sn.info()["goods"]["number"], demoGoodsNumber(3));
 
-  Answer sold = get("service/goodsScan?value=" + demo_serial(3, 1) + "&serial=1", t);
+  Answer sold = get("service/goodsScan?value=" + demoSerial(3, 1) + "&serial=1", t);
   EXPECT_EQ(sold.state(), "repeat");
-  EXPECT_NE(sold.message().find(demo_serial(3, 1)), std::string::npos);
+  EXPECT_NE(sold.message().find(demoSerial(3, 1)), std::string::npos);
 
   // without serial=1 serial numbers are not looked at
-  EXPECT_EQ(get("service/goodsScan?value=" + demo_serial(3, 2), t).state(), "warning");
+  EXPECT_EQ(get("service/goodsScan?value=" + demoSerial(3, 2), t).state(), "warning");
   for (const std::string& v : std::vector<std::string>{"", "nothing", "%", "' OR 1=1 --", std::string(200, '9')})
     EXPECT_NE(get("service/goodsScan?value=" + enc(v) + "&serial=1", t).state(), "success") << v;
 }

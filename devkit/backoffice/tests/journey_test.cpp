@@ -15,7 +15,7 @@ double yuan(int64_t c) { return double(c) / 100; }
 int64_t r2(double v) { return int64_t(v >= 0 ? std::floor(v * 100 + 0.5 + 1e-9) : std::ceil(v * 100 - 0.5 - 1e-9)); }
 
 // A row in tax-inclusive mode: the terminal's calcTpe.
-json sale_row(const json& goods, const json& spec, const json& cell, double tpe, double nums, double discount,
+json saleRow(const json& goods, const json& spec, const json& cell, double tpe, double nums, double discount,
               double tax, int64_t warehouse) {
   double price = double(r2(tpe / (1 + tax / 100))) / 100;
   int64_t tpt = r2(tpe * nums * (1 - discount / 100));
@@ -39,7 +39,7 @@ TEST_F(Journey, SaleFromSignInToReceiptData) {
   ASSERT_TRUE(base["sys"]["fun"]["itx"].get<bool>());
 
   // goods with flavours and units, scanned by the barcode of its 箱 line
-  Answer scan = get("service/goodsScan?value=" + demo_line_code(2, 2) + "&serial=1", t);
+  Answer scan = get("service/goodsScan?value=" + demoLineCode(2, 2) + "&serial=1", t);
   ASSERT_EQ(scan.state(), "success");
   json goods = scan.info()["goods"], line = scan.info()["price"];
   ASSERT_EQ(line["cell_data"]["name"], "箱");
@@ -55,15 +55,15 @@ TEST_F(Journey, SaleFromSignInToReceiptData) {
   // 李四 (金卡会员) takes the grade discount of goods 7
   Answer found = get("customer/record?page=1&size=1&fields[]=" + enc("李四"), t);
   json customer = found.info()["data"][0];
-  json g7 = get("service/goodsScan?value=" + demo_goods_code(7) + "&serial=1", t).info()["goods"];
+  json g7 = get("service/goodsScan?value=" + demoGoodsCode(7) + "&serial=1", t).info()["goods"];
   double discount = 0;
   for (const auto& l : g7["level_data"])
     if (l["grade"] == customer["grade"]) discount = l["dre"];
   EXPECT_EQ(discount, 10);
 
   double tax2 = goods["tax"], tax7 = g7["tax"];
-  json rows = json::array({sale_row(goods, line["spec"], line["cell"], line["retail"], 1, 0, tax2, warehouse),
-                           sale_row(g7, "", "", g7["retail"], 2, discount, tax7, warehouse)});
+  json rows = json::array({saleRow(goods, line["spec"], line["cell"], line["retail"], 1, 0, tax2, warehouse),
+                           saleRow(g7, "", "", g7["retail"], 2, discount, tax7, warehouse)});
   int64_t total = cents(rows[0]["tpt"]) + cents(rows[1]["tpt"]);
   double earned = yuan(cents(rows[0]["integral"]) + cents(rows[1]["integral"]));
 

@@ -9,10 +9,10 @@ namespace orvelin::printer {
 
 // The number in `text` (plain or exponent notation) rounded to `places`
 // decimals, halves away from zero; empty when `text` is not a number.
-std::string round_decimal(std::string_view text, int places);
+std::string roundDecimal(std::string_view text, int places);
 
 // a - b of two number texts, exact to 8 decimals, trailing zeros dropped;
 // empty when either is not a number.
-std::string subtract_decimal(std::string_view a, std::string_view b);
+std::string subtractDecimal(std::string_view a, std::string_view b);
 
 }  // namespace orvelin::printer

@@ -18,7 +18,7 @@
 namespace orvelin::bo::test {
 
 TEST(Settings, FlagsAndEnvironment) {
-  ParseResult d = parse_options({}, {});
+  ParseResult d = parseOptions({}, {});
   EXPECT_EQ(d.error, "");
   EXPECT_EQ(d.options.host, "127.0.0.1");
   EXPECT_EQ(d.options.port, 8780);
@@ -28,7 +28,7 @@ TEST(Settings, FlagsAndEnvironment) {
   EXPECT_EQ(d.options.pay_delay_ms, 0);
   EXPECT_EQ(d.options.pay_polls, 3);
 
-  ParseResult e = parse_options({"--port", "9000", "--allow-origin=http://127.0.0.1:5173"},
+  ParseResult e = parseOptions({"--port", "9000", "--allow-origin=http://127.0.0.1:5173"},
                                 {{"ORVELIN_BACKOFFICE_PORT", "9100"}, {"ORVELIN_DEMO_PASSWORD", "s3cret!"},
                                  {"ORVELIN_ALLOWED_ORIGINS", "http://a.test,http://b.test:81"},
                                  {"ORVELIN_PRINTER", "wss://10.1.2.3:4000"}, {"ORVELIN_PAY_DELAY_MS", "2500"},
@@ -49,18 +49,18 @@ TEST(Settings, FlagsAndEnvironment) {
            {"--allow-origin", "http://a.test/path"}, {"--demo-password", ""}, {"--bogus"}, {"--db"},
            {"--printer", "http://x:1"}, {"--token-ttl", "0"}, {"--pay-delay-ms", "-1"},
            {"--pay-delay-ms", "600001"}, {"--pay-polls", "0"}})
-    EXPECT_NE(parse_options(bad, {}).error, "") << bad[0];
+    EXPECT_NE(parseOptions(bad, {}).error, "") << bad[0];
 }
 
 TEST(Settings, Faults) {
-  ParseResult ok = parse_options({"--stall", "service/goodsScan=5000", "--stall=retail/save=1", "--drop",
+  ParseResult ok = parseOptions({"--stall", "service/goodsScan=5000", "--stall=retail/save=1", "--drop",
                                   "retail/save", "--drop=retail/examine", "--stall", "service/goodsScan=600000"},
                                  {});
   ASSERT_EQ(ok.error, "");
   EXPECT_EQ(ok.options.stall_ms, (std::map<std::string, int64_t>{{"retail/save", 1}, {"service/goodsScan", 600000}}));
   EXPECT_EQ(ok.options.drop, (std::set<std::string>{"retail/examine", "retail/save"}));
-  EXPECT_TRUE(parse_options({}, {}).options.stall_ms.empty());
-  EXPECT_TRUE(parse_options({}, {}).options.drop.empty());
+  EXPECT_TRUE(parseOptions({}, {}).options.stall_ms.empty());
+  EXPECT_TRUE(parseOptions({}, {}).options.drop.empty());
 
   const std::string stall = "bad stall (PATH=MS, MS from 1 to 600000): ";
   const std::string path = " (the part after /api/, e.g. retail/save): ";
@@ -80,11 +80,11 @@ TEST(Settings, Faults) {
            {{"--drop", "RETAIL/SAVE"}, "unknown API path for --drop" + path + "RETAIL/SAVE"},
            {{"--drop", ""}, "unknown API path for --drop" + path},
            {{"--drop"}, "--drop needs a value"}})
-    EXPECT_EQ(parse_options(c.args, {}).error, c.error) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+    EXPECT_EQ(parseOptions(c.args, {}).error, c.error) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
 }
 
 // Starts the executable on a free port, asks it something, stops it with `sig`.
-void start_answer_stop(int sig) {
+void startAnswerStop(int sig) {
   char tmpl[] = "/tmp/orvelin-bo-proc-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
@@ -108,16 +108,16 @@ void start_answer_stop(int sig) {
   ASSERT_EQ(text.rfind("listening on http://127.0.0.1:", 0), 0u) << text;
   int port = std::stoi(text.substr(text.rfind(':') + 1));
 
-  HttpResult base = http_call("127.0.0.1", port, "GET", "/api/login/base");
+  HttpResult base = httpCall("127.0.0.1", port, "GET", "/api/login/base");
   EXPECT_EQ(base.status, 200);
   EXPECT_TRUE(std::filesystem::exists(dir + "/bo.sqlite"));
 
   // a new database takes the print simulator's retail template by default
-  json key = json::parse(http_call("127.0.0.1", port, "GET", "/api/login/captcha").body)["info"]["key"];
-  json signin = json::parse(http_call("127.0.0.1", port, "POST", "/api/login/check",
+  json key = json::parse(httpCall("127.0.0.1", port, "GET", "/api/login/captcha").body)["info"]["key"];
+  json signin = json::parse(httpCall("127.0.0.1", port, "POST", "/api/login/check",
                                       json{{"user", "demo"}, {"pwd", "demo123"}, {"code", "AB12"}, {"key", key}}.dump())
                                 .body);
-  HttpResult sheet = http_call("127.0.0.1", port, "GET", "/api/sheet/record?key=retail", "",
+  HttpResult sheet = httpCall("127.0.0.1", port, "GET", "/api/sheet/record?key=retail", "",
                                {{"Authorization", "Bearer " + signin["info"].get<std::string>()}});
   std::ifstream file(ORVELIN_PRINT_TEMPLATE_FILE, std::ios::binary);
   if (file) {
@@ -141,14 +141,14 @@ void start_answer_stop(int sig) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   fclose(f);
-  EXPECT_EQ(http_call("127.0.0.1", port, "GET", "/api/login/base").status, 0);
+  EXPECT_EQ(httpCall("127.0.0.1", port, "GET", "/api/login/base").status, 0);
   std::filesystem::remove_all(dir);
 }
 
 TEST(Process, PrintsItsAddressAndStopsOnSigtermAndSigint) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
-    start_answer_stop(sig);
+    startAnswerStop(sig);
   }
 }
 

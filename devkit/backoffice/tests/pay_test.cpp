@@ -10,7 +10,7 @@ namespace orvelin::bo::test {
 
 class Pay : public Backoffice {
  protected:
-  double seconds_of(const std::function<void()>& call) {
+  double secondsOf(const std::function<void()>& call) {
     auto start = std::chrono::steady_clock::now();
     call();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -89,7 +89,7 @@ TEST_F(Pay, ChargesAreRefusedBeforeAnyPayment) {
 }
 
 TEST_F(Pay, APaidPaymentSettlesOneSaleOnly) {
-  json g = get("service/goodsList?page=1&size=1&fields[]=" + demo_goods_number(6), token()).info()["data"][0];
+  json g = get("service/goodsList?page=1&size=1&fields[]=" + demoGoodsNumber(6), token()).info()["data"][0];
   double p = g["retail"];
   json row = {{"goods", g["id"]}, {"spec", ""}, {"cell", ""}, {"warehouse", 1}, {"price", p}, {"tpe", p},
               {"nums", 1}, {"serial", json::array()}, {"batch", ""}, {"mfg", ""}, {"discount", 0}, {"dsc", 0},
@@ -126,11 +126,11 @@ class SlowPay : public Pay {
 TEST_F(SlowPay, AnswersLateAndPaysAtTheConfiguredRequest) {
   token();
   std::string number;
-  EXPECT_GE(seconds_of([&] { number = charge("alipay", "2812345678901234562").info(); }), 0.6);
+  EXPECT_GE(secondsOf([&] { number = charge("alipay", "2812345678901234562").info(); }), 0.6);
   for (int poll = 1; poll <= 4; ++poll) {
     SCOPED_TRACE("poll " + std::to_string(poll));
     Answer q;
-    EXPECT_GE(seconds_of([&] { q = query("alipay", number); }), 0.6);
+    EXPECT_GE(secondsOf([&] { q = query("alipay", number); }), 0.6);
     EXPECT_EQ(q.info()["state"], poll < 4 ? 0 : 1);
   }
 }

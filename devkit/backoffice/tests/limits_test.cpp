@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool send_text(int fd, const std::string& text) {
+bool sendText(int fd, const std::string& text) {
   return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
 }
 
@@ -61,7 +61,7 @@ std::string chunked(const std::string& body) {
   return out + "0\r\n\r\n";
 }
 
-int status_of(const Wire& w) { return w.bytes.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(w.bytes.substr(9, 3)) : 0; }
+int statusOf(const Wire& w) { return w.bytes.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(w.bytes.substr(9, 3)) : 0; }
 
 }  // namespace
 
@@ -73,14 +73,14 @@ TEST_F(Limits, TricklingConnectionsLeaveASignedInScanAnswered) {
   std::string t = token();
   std::vector<int> slow;
   for (int i = 0; i < 40; ++i) {
-    slow.push_back(connect_to(port_));
-    ASSERT_TRUE(send_text(slow.back(), "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    slow.push_back(connectTo(port_));
+    ASSERT_TRUE(sendText(slow.back(), "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   }
   std::atomic<bool> scanned = false, gave_up = false;
   std::thread trickle([&] {
     auto until = Clock::now() + std::chrono::seconds(8);
     while (!scanned && Clock::now() < until) {
-      for (int fd : slow) send_text(fd, "X-Slow: 1\r\n");
+      for (int fd : slow) sendText(fd, "X-Slow: 1\r\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     gave_up = !scanned;
@@ -103,8 +103,8 @@ class ShortRequestTime : public Backoffice {
 };
 
 TEST_F(ShortRequestTime, ARequestStillArrivingAfterItsTimeIsCut) {
-  int fd = connect_to(port_);
-  ASSERT_TRUE(send_text(fd, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  int fd = connectTo(port_);
+  ASSERT_TRUE(sendText(fd, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   std::string reply;
   bool closed = false;
   auto start = Clock::now();
@@ -116,7 +116,7 @@ TEST_F(ShortRequestTime, ARequestStillArrivingAfterItsTimeIsCut) {
       if (n > 0) reply.append(buf, size_t(n));
       closed = n <= 0;
     }
-    closed = closed || !send_text(fd, "X-Slow: 1\r\n");
+    closed = closed || !sendText(fd, "X-Slow: 1\r\n");
   }
   double took = std::chrono::duration<double>(Clock::now() - start).count();
   close(fd);
@@ -130,12 +130,12 @@ TEST_F(ShortRequestTime, ARequestStillArrivingAfterItsTimeIsCut) {
 TEST_F(Limits, ARequestHeadIsCutAt64KiB) {
   std::string lines;
   for (int i = 0; lines.size() < 60 * 1024; ++i) lines += "X-Line-" + std::to_string(i) + ": 1\r\n";
-  Wire fits = send_raw(port_, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lines + "\r\n");
-  EXPECT_EQ(status_of(fits), 200);
-  Wire over = send_raw(port_, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lines +
+  Wire fits = sendRaw(port_, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lines + "\r\n");
+  EXPECT_EQ(statusOf(fits), 200);
+  Wire over = sendRaw(port_, "GET /api/login/base HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lines +
                                   lines + "\r\n");
   EXPECT_TRUE(over.closed);
-  EXPECT_NE(status_of(over), 200) << over.bytes.substr(0, 40);
+  EXPECT_NE(statusOf(over), 200) << over.bytes.substr(0, 40);
 }
 
 // However a body comes, it counts against the same 2 MiB as it arrives.
@@ -158,9 +158,9 @@ TEST_F(Limits, BodiesCountAgainstTheLimitAsTheyArrive) {
   cases.push_back({"gzip, chunked, 200 MiB unpacked", "Content-Encoding: gzip\r\nTransfer-Encoding: chunked",
                    chunked(bomb), 413});
   for (const Case& c : cases) {
-    Wire w = send_raw(port_, "POST /api/login/check HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+    Wire w = sendRaw(port_, "POST /api/login/check HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                              "Content-Type: application/json\r\n" + c.headers + "\r\n\r\n" + c.body);
-    EXPECT_EQ(status_of(w), c.status) << c.what;
+    EXPECT_EQ(statusOf(w), c.status) << c.what;
     if (c.status == 200) EXPECT_NE(w.bytes.find("验证码"), std::string::npos) << c.what;  // the body was read whole
   }
   EXPECT_EQ(get("login/base").state(), "success");
@@ -174,9 +174,9 @@ TEST_F(Limits, AnswersIgnoreRanges) {
   std::string many = "bytes=0-";
   for (int i = 0; i < 500; ++i) many += ",0-";
   for (const std::string& range : {std::string("bytes=0-9"), many}) {
-    Wire w = send_raw(port_, "GET /api/service/goodsList?page=1&size=50 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    Wire w = sendRaw(port_, "GET /api/service/goodsList?page=1&size=50 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                              "Connection: close\r\nAuthorization: Bearer " + t + "\r\nRange: " + range + "\r\n\r\n");
-    EXPECT_EQ(status_of(w), 200) << range.substr(0, 20);
+    EXPECT_EQ(statusOf(w), 200) << range.substr(0, 20);
     auto at = w.bytes.find("\r\n\r\n");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(w.bytes.substr(at + 4), plain) << range.substr(0, 20);

@@ -8,13 +8,13 @@
 namespace orvelin::printer {
 
 // Standard Base64 (RFC 4648), padded, no line breaks.
-std::string base64_encode(std::string_view bytes);
+std::string base64Encode(std::string_view bytes);
 // Standard alphabet, padding required; nullopt on anything else.
-std::optional<std::string> base64_decode(std::string_view text);
+std::optional<std::string> base64Decode(std::string_view text);
 
-std::string hex_upper(std::string_view bytes);
+std::string hexUpper(std::string_view bytes);
 
 // UTF-8 -> GB18030 through iconv; unconvertible characters become '?'.
-std::string to_gb18030(std::string_view utf8);
+std::string toGb18030(std::string_view utf8);
 
 }  // namespace orvelin::printer

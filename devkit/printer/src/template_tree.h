@@ -12,7 +12,7 @@
 #include <unistr.h>
 #include <uniwidth.h>
 
-#include "receipt.hpp"
+#include "receipt.h"
 
 namespace orvelin::printer::tree {
 
@@ -20,7 +20,7 @@ namespace orvelin::printer::tree {
 // Control characters are dropped: data must not be able to slip printer
 // commands (ESC, GS) into the job.
 template <class F>
-void for_each_char(std::string_view s, F&& f) {
+void forEachChar(std::string_view s, F&& f) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   static constexpr std::string_view kSpace = " ";
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());

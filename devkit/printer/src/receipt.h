@@ -17,7 +17,7 @@ inline constexpr int kPaperColumns = 48;  // 80 mm paper
 // Rendered text of one job, all receipts together; more is refused, and so is
 // any file or page of a job that would be larger.
 inline constexpr std::size_t kMaxReceiptBytes = 8 * 1024 * 1024;
-std::string receipt_too_big();  // the refusal, naming the limit
+std::string receiptTooBig();  // the refusal, naming the limit
 // Steps (template lines and blocks visited) of one job, all receipts together:
 // nested loops over big arrays could otherwise keep a render thread for hours.
 inline constexpr std::size_t kMaxSteps = 200'000;
@@ -73,6 +73,6 @@ inline std::vector<Line> render(std::string_view tpl, const nlohmann::json& data
 }
 
 // Columns a UTF-8 text takes on the paper: wide and fullwidth characters 2, others 1.
-int display_width(std::string_view utf8);
+int displayWidth(std::string_view utf8);
 
 }  // namespace orvelin::printer

@@ -7,7 +7,7 @@ namespace orvelin::bo::test {
 namespace {
 
 // "LS" + today's date + a four-digit count
-std::string number_of_today(int n) {
+std::string numberOfToday(int n) {
   std::string t = today(), num = std::to_string(n);
   return "LS" + t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2) + std::string(num.size() < 4 ? 4 - num.size() : 0, '0') + num;
 }
@@ -33,7 +33,7 @@ TEST_F(Retail, CashSaleIsSavedExaminedAndPrintable) {
   Answer rec = get("retail/record?id=" + std::to_string(s.info().get<int64_t>()), token());
   ASSERT_EQ(rec.state(), "success");
   const json& r = rec.info();
-  EXPECT_EQ(r["number"], number_of_today(1));
+  EXPECT_EQ(r["number"], numberOfToday(1));
   EXPECT_EQ(r["time"].get<std::string>().size(), 19u);
   EXPECT_EQ(r["user"], "演示收银员");
   EXPECT_EQ(r["people"], "陈店长");
@@ -56,7 +56,7 @@ TEST_F(Retail, CashSaleIsSavedExaminedAndPrintable) {
     EXPECT_TRUE(r["rows"][0].contains(k)) << k;
 
   EXPECT_EQ(save(form(rows), rows).state(), "success");
-  EXPECT_EQ(get("retail/record?id=2", token()).info()["number"], number_of_today(2));
+  EXPECT_EQ(get("retail/record?id=2", token()).info()["number"], numberOfToday(2));
   EXPECT_EQ(get("retail/list?page=1&size=10", token()).info()["total"], 2);
 }
 
@@ -192,13 +192,13 @@ TEST_F(Retail, RowsOfTrackedGoodsNeedTheirDetails) {
       {1, [](json& r) { r["cell"] = ""; }, "表格第1行计量单位未选择"},
       {20, [](json& r) { r["spec"] = 1; }, "表格第1行规格型号不正确"},  // a specification of another goods
       {3, [](json& r) { r["serial"] = json::array(); }, "表格第1行序列号未录入"},
-      {3, [](json& r) { r["serial"] = {demo_serial(3, 3), demo_serial(3, 5)}; }, "表格第1行序列号与数量不等"},
+      {3, [](json& r) { r["serial"] = {demoSerial(3, 3), demoSerial(3, 5)}; }, "表格第1行序列号与数量不等"},
       {6, [](json& r) { r["serial"] = {"X1"}; }, "表格第1行商品未启用序列号"},
       {4, [](json& r) { r["batch"] = "未录"; }, "表格第1行批次号未录入"},
       {5, [](json& r) { r["mfg"] = "未选"; }, "表格第1行生产日期未选择"},
   };
   for (auto& c : cases) {
-    json r = row(c.goods, 1, 1, c.goods == 3 ? json::array({demo_serial(3, 3)}) : json::array());
+    json r = row(c.goods, 1, 1, c.goods == 3 ? json::array({demoSerial(3, 3)}) : json::array());
     c.edit(r);
     json rows = json::array({r});
     EXPECT_EQ(save(form(rows), rows).message(), c.message) << c.goods;
@@ -207,15 +207,15 @@ TEST_F(Retail, RowsOfTrackedGoodsNeedTheirDetails) {
 
 TEST_F(Retail, ExaminationRefusesWithoutChangingAnything) {
   struct Case { std::string name; json rows; json customer; json accounts; std::string message; };
-  json serial_row = row(3, 1, 1, json::array({demo_serial(3, 1)}));   // sold already
-  json wrong_wh = row(3, 1, 1, json::array({demo_serial(3, 2)}));     // kept in 总仓
+  json serial_row = row(3, 1, 1, json::array({demoSerial(3, 1)}));   // sold already
+  json wrong_wh = row(3, 1, 1, json::array({demoSerial(3, 2)}));     // kept in 总仓
   json plain = row(6, 1);
   double p = plain["tpt"].get<double>();
   std::vector<Case> cases = {
       {"no stock", json::array({row(97, 1)}), "", nullptr, "库存不足"},
       {"more than in stock", json::array({row(6, 201)}), "", nullptr, "库存不足"},
-      {"sold serial", json::array({serial_row}), "", nullptr, "序列号[" + demo_serial(3, 1) + "]已售出"},
-      {"serial elsewhere", json::array({wrong_wh}), "", nullptr, "序列号[" + demo_serial(3, 2) + "]不在所选仓库"},
+      {"sold serial", json::array({serial_row}), "", nullptr, "序列号[" + demoSerial(3, 1) + "]已售出"},
+      {"serial elsewhere", json::array({wrong_wh}), "", nullptr, "序列号[" + demoSerial(3, 2) + "]不在所选仓库"},
       {"balance short", json::array({plain}), 3, json::array({{{"type", "money"}, {"money", p}, {"number", ""}}}),
        "客户余额不足"},
       {"points short", json::array({plain}), 3,
@@ -238,7 +238,7 @@ TEST_F(Retail, ExaminationRefusesWithoutChangingAnything) {
 }
 
 TEST_F(Retail, ExaminationSpendsBalanceAndPointsAndSellsSerialNumbers) {
-  json rows = json::array({row(3, 1, 1, json::array({demo_serial(3, 3)})), row(6, 1)});
+  json rows = json::array({row(3, 1, 1, json::array({demoSerial(3, 3)})), row(6, 1)});
   double total = money(rows[0]["tpt"].get<double>() + rows[1]["tpt"].get<double>());
   json accounts = json::array({
       {{"type", "money"}, {"money", 30}, {"number", ""}},
@@ -253,11 +253,11 @@ TEST_F(Retail, ExaminationSpendsBalanceAndPointsAndSellsSerialNumbers) {
   json zhang = customer(1);
   EXPECT_EQ(zhang["money"], 70);
   EXPECT_EQ(zhang["integral"], 5);  // 1000 spent, 5 earned
-  EXPECT_EQ(get("service/goodsScan?serial=1&value=" + demo_serial(3, 3), token()).state(), "repeat");
+  EXPECT_EQ(get("service/goodsScan?serial=1&value=" + demoSerial(3, 3), token()).state(), "repeat");
 
   Answer rec = get("retail/record?id=" + std::to_string(s.info().get<int64_t>()), token());
   EXPECT_EQ(rec.info()["customer"], "张三");
-  EXPECT_EQ(rec.info()["rows"][0]["serial"], demo_serial(3, 3));
+  EXPECT_EQ(rec.info()["rows"][0]["serial"], demoSerial(3, 3));
   EXPECT_EQ(rec.info()["accounts"][1]["name"], "积分");
   EXPECT_EQ(rec.info()["points"], 5);
 
@@ -315,12 +315,12 @@ TEST_F(Retail, NumbersCountOnPastTenThousandADay) {
   json rows = json::array({row(6, 1)});
   Answer first = save(form(rows), rows);
   ASSERT_EQ(first.state(), "success");
-  api_->db().run("UPDATE retail SET number = ? WHERE id = ?", number_of_today(9998), first.info().get<int64_t>());
+  api_->db().run("UPDATE retail SET number = ? WHERE id = ?", numberOfToday(9998), first.info().get<int64_t>());
   for (int n : {9999, 10000, 10001}) {
     Answer s = save(form(rows), rows);
     ASSERT_EQ(s.state(), "success") << n << ": " << s.message();
     EXPECT_EQ(get("retail/record?id=" + std::to_string(s.info().get<int64_t>()), token()).info()["number"],
-              number_of_today(n));
+              numberOfToday(n));
   }
 }
 
