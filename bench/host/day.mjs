@@ -21,7 +21,7 @@ import { Host, ORIGIN, closeWindow, removeTree, until } from '../../tests/window
 import { backofficeReader, cents, demoGoods, goodsCode, startShop } from '../../tests/fullstack/shop.js'
 import { KEY, STEP, cashier, rowDone } from './cashier.mjs'
 import { originPortFree } from './port.mjs'
-import { formatPss, measure } from './pss.mjs'
+import { formatPss, measure, privateParts, threadCount } from './pss.mjs'
 
 const N = Number(process.argv[2] ?? 1000)
 if (!Number.isInteger(N) || N < 10) throw new Error(`the number of sales must be a whole number from 10 on, not ${process.argv[2]}`)
@@ -228,11 +228,12 @@ const ALIVE = `return {
 async function blockFigures(k, block) {
   await sleep(2000)
   const pss = measure(host.proc.pid)
+  const ui = privateParts(host.proc.pid)
   const alive = await js(ALIVE)
   const windows = host.xWindows().length
   const errors = host.lines.filter((l) => /^CONSOLE .*ERROR/.test(l.line)).length
   const figures = {
-    k, pss, windows, ...alive, consoleErrors: errors,
+    k, pss, ui, windows, ...alive, consoleErrors: errors,
     scan: { p50: quantile(block.scan, 0.5), p95: quantile(block.scan, 0.95) },
     key: { p50: quantile(block.key, 0.5), p95: quantile(block.key, 0.95) },
     f5: { p50: quantile(block.f5, 0.5), p95: quantile(block.f5, 0.95) },
@@ -240,6 +241,7 @@ async function blockFigures(k, block) {
     seconds: (performance.now() - block.started) / 1000
   }
   console.log(`# after sale ${k} (${figures.seconds.toFixed(0)} s for the block): PSS ${formatPss(pss)}; script heap: not reported by the engine`)
+  console.log(`  window process: private ${ui.private.toFixed(1)} MB (anonymous ${ui.anonymous.toFixed(1)}, [heap] ${ui.heap.toFixed(1)}), ${threadCount(host.proc.pid)} threads, pid ${host.proc.pid}`)
   console.log(`  a typed key (5 ms pause included) p50 ${ms(figures.key.p50)} p95 ${ms(figures.key.p95)} ms; ` +
               `scan → row p50 ${ms(figures.scan.p50)} p95 ${ms(figures.scan.p95)} ms (${block.scan.length} scans); ` +
               `F5 → settlement dialog p50 ${ms(figures.f5.p50)} p95 ${ms(figures.f5.p95)} ms; F8 → job median ${ms(figures.f8.p50)} ms (${block.f8.length})`)

@@ -66,7 +66,7 @@ try {
   for (const goods of PLAIN.slice(0, 3)) await scanner(goodsCode(goods))
   await wait('three rows', "return document.querySelectorAll('.row-card').length === 3 && !document.querySelector('.pos-pending')")
   await sleep(2000)
-  console.log(`after 0 dialogs: web process ${memory(pid)}`)
+  console.log(`after 0 dialogs: web process ${memory(pid)}; window process ${memory(cashier.host.proc.pid)}`)
   for (let i = 1; i <= N; i++) {
     await press('F5')
     await wait('the tendered amount', "return !!document.activeElement?.closest('#settle .tender__input')")
@@ -76,7 +76,7 @@ try {
     await sleep(250)
     if (i % BLOCK === 0 || i === N) {
       await sleep(1500)
-      console.log(`after ${i} dialogs: web process ${memory(pid)}`)
+      console.log(`after ${i} dialogs: web process ${memory(pid)}; window process ${memory(cashier.host.proc.pid)}`)
     }
   }
   await scans('after', pid)

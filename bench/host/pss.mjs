@@ -78,6 +78,11 @@ export function privateParts(pid) {
   return mb
 }
 
+// The number of threads of a process (each may bring a malloc arena of its own).
+export function threadCount(pid) {
+  try { return Number(/^Threads:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) } catch { return 0 }
+}
+
 export function measure(root) {
   const detail = (name, pid) => { if (process.env.DETAIL) console.log(`    ${name}: ${largest(pid)}`) }
   const byName = { UI: pssKb(root) }

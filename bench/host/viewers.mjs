@@ -35,7 +35,7 @@ try {
   const [main] = host.webProcesses()
   await sleep(2000)
   console.log(`${N} receipt viewers in the real window, memory every ${BLOCK}`)
-  console.log(`after 0 viewers: main web process ${memory(main)}`)
+  console.log(`after 0 viewers: main web process ${memory(main)}; window process ${memory(host.proc.pid)}`)
   const started = performance.now()
   for (let i = 1; i <= N; i++) {
     await host.execute(`setTimeout(() => open(URL.createObjectURL(new Blob([arguments[0]], { type: 'text/html' })), '_blank'), 0)`, RECEIPT)
@@ -45,7 +45,7 @@ try {
     await until('the viewer to close', () => host.xWindows().length === 1, 30000)
     if (i % BLOCK === 0 || i === N) {
       await sleep(1500)
-      console.log(`after ${i} viewers: main web process ${memory(main)}; web processes ${host.webProcesses().length}`)
+      console.log(`after ${i} viewers: main web process ${memory(main)}; window process ${memory(host.proc.pid)}; web processes ${host.webProcesses().length}`)
     }
   }
   console.log(`${N} viewers in ${((performance.now() - started) / 1000).toFixed(0)} s`)
