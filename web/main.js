@@ -3,5 +3,5 @@
 // start document, instead of one dynamic import after another; their style
 // sheets come with the document. The view of another start address (a reload
 // on the cashier screen) starts loading in parallel with the services.
-import './router/prefetch.js'
+import '@/router/prefetch.js'
 import './boot.js'

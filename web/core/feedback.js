@@ -4,6 +4,9 @@
 //   tell(reply)        a refused server reply: its state is the kind, its message the text
 //   say(type, text)    a message of the screen's own
 //   confirm(text, …)   a box titled "提示"; resolves when the cashier agrees, rejects otherwise
+//   standing(…)        a notice that stays until the cashier presses its button
+//                      (core/standing.js: only the cashier screen needs it, so
+//                      the sign-in form does not load it)
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 
@@ -27,3 +30,4 @@ export function messageBox() {
 export function confirm(text, { ok = '确定', cancel = '取消', type = 'warning', title = '提示' } = {}) {
   return messageBox().then((box) => box.confirm(text, title, { confirmButtonText: ok, cancelButtonText: cancel, type }))
 }
+

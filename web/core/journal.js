@@ -3,8 +3,8 @@
 // nobody has booked yet. A write resolves once the value is on disk, so a
 // crash, a kill or a power cut brings back what was written. In a plain
 // browser there is no host and nothing is kept. Each entry has one module that
-// names it: "sale", "held" and "settle" views/pos/sale/journal.js, "wallet"
-// and "orphans" views/pos/settle/trail.js.
+// names it: "sale", "held" and "settle" views/pos/recovery/entries.js, "wallet"
+// and "orphans" views/pos/recovery/trail.js.
 import { reactive } from 'vue'
 import { invoke as hostInvoke } from './host.js'
 import { say as sayDefault } from './feedback.js'

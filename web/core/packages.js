@@ -1,7 +1,7 @@
 // The package description the client was built from, and the application's
 // version: web/package.json's, the one number the host's build takes too.
 // $packages is the whole description, so the bundle carries the file anyway.
-import pkg from '../package.json'
+import pkg from '@/package.json'
 
 export const packages = Object.freeze({
   name: pkg.name,

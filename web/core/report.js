@@ -1,8 +1,8 @@
 // $report: the print companion client and the notice shown when it cannot be
 // reached. Installed after the router, with AppStore already restored.
 import { say } from './feedback.js'
-import { createPrintClient } from '../print/client.js'
-import { showNotice } from '../print/notice.js'
+import { createPrintClient } from '@/print/client.js'
+import { showNotice } from '@/print/notice.js'
 
 // A file returned by the companion opens in a window of its own; the host
 // shows it in a viewer that runs no script.

@@ -1,8 +1,8 @@
 // The client of the print companion: one WebSocket kept open between jobs.
 // No Vue in here; everything it touches is passed in.
 import { Base64 } from 'js-base64'
-import { getHostName } from '../core/fun.js'
-import { isRecord } from '../core/reply.js'
+import { getHostName } from '@/core/fun.js'
+import { isRecord } from '@/core/reply.js'
 import { CUSTOMARY, resolveEndpoint } from './settings.js'
 
 export const NOT_CONNECTED = 'Vantrel Not connected'

@@ -1,8 +1,8 @@
 // The notice shown when the print companion cannot be reached: five lines,
 // three of them with a link. Built from elements, so every text stays text.
 import { h } from 'vue'
-import { isWebAddress, openWindow } from '../core/window.js'
-import { messageBox } from '../core/feedback.js'
+import { isWebAddress, openWindow } from '@/core/window.js'
+import { messageBox } from '@/core/feedback.js'
 
 // The companion registers this address to start itself; the host hands it,
 // and no other custom-scheme address, to the system.

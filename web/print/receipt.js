@@ -1,10 +1,10 @@
 // Receipt of the saved retail document: template and data from the server,
 // handed to the print companion. Nothing is kept between prints.
-import { sheet, source } from '../core/endpoints.js'
-import { service } from '../core/registry.js'
-import { platform } from '../core/host.js'
-import { say, tell } from '../core/feedback.js'
-import { isRecord } from '../core/reply.js'
+import { sheet, source } from '@/core/endpoints.js'
+import { service } from '@/core/registry.js'
+import { platform } from '@/core/host.js'
+import { say, tell } from '@/core/feedback.js'
+import { isRecord } from '@/core/reply.js'
 
 export const JOB_NAME = '零售单'
 

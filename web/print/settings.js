@@ -3,7 +3,7 @@
 // from the server's preset once; the form behind 打印配置 (views/set/report.vue)
 // writes it on 保存 or 恢复预设, never before. The print client connects to
 // the endpoint it names.
-import { isRecord } from '../core/reply.js'
+import { isRecord } from '@/core/reply.js'
 
 const KEY = 'report'
 

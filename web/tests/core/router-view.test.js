@@ -35,7 +35,7 @@ vi.mock('@/router/routes.js', () => {
 
 async function setup() {
   const { routes } = await import('@/router/routes.js')
-  const Router = (await import('@/views/console/router.vue')).default
+  const Router = (await import('@/views/console/Router.vue')).default
   routes[1].component = { render: () => h(Router) }
   const router = createRouter({ history: createMemoryHistory(), routes })
   router.push('/a')

@@ -2,7 +2,7 @@
 // token's removal not yet on disk) does not sign in by itself again.
 import { describe, it, expect } from 'vitest'
 import { createSignOut } from '@/core/signout.js'
-import { memoryJournal } from '../pos/fixtures.js'
+import { memoryJournal } from '@/tests/pos/fixtures.js'
 
 // local storage as the engine leaves it on disk: a removal may be lost
 function storedToken(value) {

@@ -4,7 +4,8 @@ import { describe, it, expect, vi, afterEach } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { defineComponent, nextTick, reactive } from 'vue'
 import { THANKS_MS } from '@/core/display.js'
-import { settlement, useCustomerDisplay } from '@/views/pos/useCustomerDisplay.js'
+import { settlement } from '@/views/pos/settle/display.js'
+import { useCustomerDisplay } from '@/views/pos/useCustomerDisplay.js'
 
 function counter({ host = true } = {}) {
   const sale = { state: reactive({ rows: [], header: { total: '0' } }) }

@@ -1,7 +1,8 @@
 import { describe, it, expect } from 'vitest'
 import { reactive } from 'vue'
 import { goods, boxed, serialGoods, makeSale, scanOf } from './fixtures.js'
-import { normalSerials, pickPrice } from '../../views/pos/sale/document.js'
+import { normalSerials } from '@/views/pos/sale/rows.js'
+import { pickPrice } from '@/views/pos/sale/lookups.js'
 
 describe('entry prices and worked examples', () => {
   it('non-inclusive: retail 10 at tax 13, then quantity 3 and discount 10', () => {
@@ -150,7 +151,7 @@ describe('scanning', () => {
     row = sale.state.rows[0]
     expect(sale.state.rows).toHaveLength(1)
     expect(row).toMatchObject({ serialData: ['SN-2', 'SN-1'], serial: 'SN-2,SN-1', nums: 2, basic: 2 })
-    expect(sale.check().ok).toBe(true)
+    expect(sale.validateSaveRows().ok).toBe(true)
   })
 
   it('a serial scan finds the row by the price line code when there is one', () => {
@@ -195,7 +196,7 @@ describe('quantity, removal and sale totals', () => {
     const row = sale.state.rows[0]
     sale[step](row)
     expect([row.nums, row.basic, row.serialData]).toEqual([2, 2, ['S2', 'S1']])
-    expect(sale.check().ok).toBe(true)
+    expect(sale.validateSaveRows().ok).toBe(true)
   })
 
   it('a sale discount above the new total after a delete drops to 0', () => {
@@ -309,7 +310,7 @@ describe('row check', () => {
   }
 
   it('an empty sale fails', () => {
-    expect(makeSale().sale.check()).toEqual({ ok: false, message: '商品数据不可为空' })
+    expect(makeSale().sale.validateSaveRows()).toEqual({ ok: false, message: '商品数据不可为空' })
   })
 
   it.each([
@@ -325,21 +326,21 @@ describe('row check', () => {
     [{ povType: true, mfg: '未选' }, '表格第2行生产日期未选择'],
     [{ specList: [{ id: 1 }], specData: '', warehouseData: '', nums: 0 }, '表格第2行规格型号未选择']
   ])('%o → %s', (over, message) => {
-    expect(fresh(over).check()).toEqual({ ok: false, message })
+    expect(fresh(over).validateSaveRows()).toEqual({ ok: false, message })
   })
 
   it('the first failing row wins; a first row without a warehouse fails for row 1', () => {
     const { sale } = makeSale()
     sale.addChoice(goods({ warehouse: '' }))
     sale.addChoice(goods({ warehouse: '', seq: true }))
-    expect(sale.check().message).toBe('表格第1行仓库未选择')
+    expect(sale.validateSaveRows().message).toBe('表格第1行仓库未选择')
   })
 
   it('passing rows become info rows in list order', () => {
     const { sale } = makeSale()
     sale.addChoice(goods())
     sale.addScan(scanOf(serialGoods(), 'S9', {}, 'serial'))
-    const result = sale.check()
+    const result = sale.validateSaveRows()
     expect(result.ok).toBe(true)
     expect(result.info).toHaveLength(2)
     expect(Object.keys(result.info[1])).toEqual([
@@ -426,4 +427,27 @@ describe('reactive state', () => {
 
 it('normalSerials', () => {
   expect(normalSerials(['A1', 'A 1', ' ', 'B 2', ''])).toEqual(['A1', 'B2'])
+})
+
+// Which sale is on screen is the sale's generation; a row's `serial` is its
+// serial numbers, and neither moves the other.
+describe('the generation of the sale on screen', () => {
+  const held = (sale) => {
+    sale.addChoice(goods())
+    sale.hold()
+  }
+  it.each([
+    ['a row added', (sale) => sale.addChoice(goods()), 0],
+    ['a serial number scanned', (sale) => sale.addScan(scanOf(serialGoods(), 'SN1', {}, 'serial')), 0],
+    ['reset', (sale) => sale.reset(), 1],
+    ['held', (sale) => held(sale), 1],
+    ['taken up', (sale) => { held(sale); sale.takeUp(0) }, 2],
+    ['brought back by the journal', (sale) => sale.restore({ header: {}, rows: [], customer: {} }, []), 1]
+  ])('%s: %i new', (_, act, steps) => {
+    const { sale } = makeSale()
+    const before = sale.generation()
+    act(sale)
+    expect(sale.generation() - before).toBe(steps)
+    expect(sale.state.serial).toBe(undefined)
+  })
 })

@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest'
 import { math, goods, boxed, makeSale } from './fixtures.js'
-import { createRowEditor } from '../../views/pos/sale/editor.js'
-import { checked, expiry } from '../../views/pos/sale/calc.js'
+import { createRowEditor } from '@/views/pos/sale/editor.js'
+import { checked, expiry } from '@/views/pos/sale/calc.js'
 
 // An editor over a fresh row of `g`; price lookups answered by `reply`.
 function open(g = goods(), { fun = {}, reply, doc } = {}) {
@@ -282,6 +282,6 @@ describe('open and save', () => {
     sale.applyEdit(row, copy)
     expect(row.nums).toBe('5')
     expect(sale.state.header.total).toBe(56.5)
-    expect(sale.check().message).toBe('表格第1行序列号与数量不等')
+    expect(sale.validateSaveRows().message).toBe('表格第1行序列号与数量不等')
   })
 })

@@ -1,4 +1,5 @@
 // Goods records and a sale wired to in-memory services for the pos tests.
+// relative, not @/: the browser tests load it under plain Node
 import { math } from '../../core/math.js'
 import { createSale } from '../../views/pos/sale/document.js'
 

@@ -1,6 +1,6 @@
 // The journal's gate before a save or a wallet charge: send, ask, or hold.
 import { describe, it, expect } from 'vitest'
-import { gate, verdict, reasonText, unkeptText } from '../../views/pos/settle/gate.js'
+import { gate, verdict, reasonText, unkeptText } from '@/views/pos/recovery/gate.js'
 
 const ON_DISK = { kept: true, reason: '' }
 const NO_HOST = { kept: false, reason: '' }

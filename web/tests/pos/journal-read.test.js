@@ -2,11 +2,11 @@
 // deep or no JSON at all: each is moved aside and told like a corrupt file,
 // and what the other entries hold still comes back.
 import { describe, it, expect } from 'vitest'
-import { CORRUPT_TEXT, READ_FAILED_TEXT, createJournal, depth } from '../../core/journal.js'
-import { saleEntries } from '../../views/pos/sale/journal.js'
-import { createTrail } from '../../views/pos/settle/trail.js'
-import { resumeCharges } from '../../views/pos/settle/scanpay.js'
-import { reopens } from '../../views/pos/useRecovery.js'
+import { CORRUPT_TEXT, READ_FAILED_TEXT, createJournal, depth } from '@/core/journal.js'
+import { saleEntries } from '@/views/pos/recovery/entries.js'
+import { createTrail } from '@/views/pos/recovery/trail.js'
+import { resumeCharges } from '@/views/pos/settle/scanpay.js'
+import { reopens } from '@/views/pos/recovery/useRecovery.js'
 import { makeSale } from './fixtures.js'
 
 // The host's journal commands over entries kept as text.

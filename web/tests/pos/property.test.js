@@ -3,8 +3,8 @@
 // integers of cents (money) or of 10^-D (unit prices).
 import { describe, it, expect } from 'vitest'
 import { math } from './fixtures.js'
-import { createCalc } from '../../views/pos/sale/calc.js'
-import { createRowEditor } from '../../views/pos/sale/editor.js'
+import { createCalc } from '@/views/pos/sale/calc.js'
+import { createRowEditor } from '@/views/pos/sale/editor.js'
 
 // --- exact rationals ---------------------------------------------------------
 const abs = (x) => (x < 0n ? -x : x)

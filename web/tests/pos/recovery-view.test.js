@@ -1,7 +1,8 @@
 // What the cashier screen brings back from the journal after a restart (the screen side).
 import { describe, it, expect, vi, afterEach } from 'vitest'
 import { nextTick } from 'vue'
-import { asked, closeNotices, orphanNotice, recoveredText, reopens } from '@/views/pos/useRecovery.js'
+import { closeNotices } from '@/core/standing.js'
+import { asked, orphanNotice, recoveredText, reopens } from '@/views/pos/recovery/useRecovery.js'
 
 describe('a settlement kept in the journal', () => {
   const settle = (accounts = [], save = { state: 'idle' }) => ({ key: 'S1', form: { accounts }, save })

@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest'
 import { goods, makeSale, memoryJournal } from './fixtures.js'
-import { coalesce } from '../../core/journal.js'
+import { coalesce } from '@/core/journal.js'
 
 const scan = (sale, code, g = goods({ code })) => sale.addScan({ goods: g, price: {}, type: 'default', text: code })
 // what the journal would hold: written as JSON, read back

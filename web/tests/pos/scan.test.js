@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest'
-import { scanInto } from '../../views/pos/sale/scan.js'
+import { scanInto } from '@/views/pos/sale/scan.js'
 import { goods, makeSale } from './fixtures.js'
 
 // Replies answered by hand, in any order.

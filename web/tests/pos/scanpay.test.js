@@ -1,8 +1,8 @@
 // Scan-to-pay against a fake back-office on fake timers: what goes out, what
 // the cashier is told, and which PaymentLines are booked.
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
-import { createScanPay, resumeCharges, againText, CLOSE_TEXT } from '../../views/pos/settle/scanpay.js'
-import { createTrail, orphanTitle, orphanText, UNKNOWN } from '../../views/pos/settle/trail.js'
+import { createScanPay, resumeCharges, againText, CLOSE_TEXT } from '@/views/pos/settle/scanpay.js'
+import { createTrail, orphanTitle, orphanText, UNKNOWN } from '@/views/pos/recovery/trail.js'
 import { FULL_REASON, memoryJournal } from './fixtures.js'
 
 const ok = (info, extra = {}) => ({ state: 'success', message: '', info, ...extra })

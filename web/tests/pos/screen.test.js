@@ -1,7 +1,7 @@
 import { describe, it, expect, vi } from 'vitest'
-import { keyAction, FUNCTION_KEYS } from '../../views/pos/useFunctionKeys.js'
-import { plain, yuan, position } from '../../views/pos/format.js'
-import { searchKey, useGoodsPage } from '../../views/pos/useGoodsPage.js'
+import { keyAction, FUNCTION_KEYS } from '@/views/pos/useFunctionKeys.js'
+import { plain, yuan, position } from '@/views/pos/sale/format.js'
+import { searchKey, useGoodsPage } from '@/views/pos/components/useGoodsPage.js'
 import { goods, makeSale } from './fixtures.js'
 
 describe('function keys', () => {

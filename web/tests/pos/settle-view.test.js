@@ -19,7 +19,7 @@ vi.mock('@/print/receipt.js', () => ({ printReceipt }))
 const { bus } = await import('@/core/bus.js')
 const { useAppStore } = await import('@/core/store.js')
 const { initialHeader } = await import('@/views/pos/sale/document.js')
-const Settle = (await import('@/views/pos/settle/index.vue')).default
+const Settle = (await import('@/views/pos/settle/SettleDialog.vue')).default
 const ScanPay = (await import('@/views/pos/settle/ScanPay.vue')).default
 
 const ok = (info) => Promise.resolve({ state: 'success', message: '', info })

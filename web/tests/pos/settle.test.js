@@ -1,7 +1,11 @@
 import { describe, it, expect, vi, afterEach } from 'vitest'
-import { math } from './fixtures.js'
-import { closeRules, createSettle, settlementOnScreen, paymentTabs } from '../../views/pos/sale/settle.js'
-import { initialHeader } from '../../views/pos/sale/document.js'
+import { makeSale, math } from './fixtures.js'
+import { createSettle, paymentTabs } from '@/views/pos/sale/settle.js'
+import { closeRules, createSettlementOwner } from '@/views/pos/sale/settlement.js'
+import { initialHeader } from '@/views/pos/sale/document.js'
+
+// the sale's holder of the settlement on screen
+const settlementOnScreen = createSettlementOwner()
 
 const PAY = {
   cash: { state: true, account: 1 },
@@ -143,7 +147,7 @@ describe('document edits', () => {
     // as a settlement written before the rule would come back
     s.form.discount = 60.5845
     s.form.actual = -24.2345
-    settle.run(['accounts', 'money', 'ar', 'sc'])
+    settle.recalc()
     await settle.settle()
     expect(log.saves).toEqual([])
     expect(log.told).toEqual([['warning', '实际金额不能小于0']])
@@ -621,6 +625,7 @@ describe('close rules', () => {
     const calls = []
     const confirm = vi.fn(() => (typeof agree === 'function' ? agree() : agree ? Promise.resolve() : Promise.reject(new Error('cancel'))))
     await closeRules(header, {
+      settlement: settlementOnScreen,
       reset: () => calls.push('reset'),
       done: () => calls.push('done'),
       confirm
@@ -690,5 +695,37 @@ describe('close rules', () => {
     settle.save()
     settlementOnScreen.gone(settle)
     expect((await run({ id: 0, money: '0' }, false)).calls).toEqual(['done'])
+  })
+})
+
+// Each sale holds the settlement it opened: the close rules and a payment
+// resumed after a restart ask that sale, never a settlement of another.
+describe('the settlement a sale holds', () => {
+  const line = { type: 'wechat', money: 100, number: 'P1', account: 3 }
+  const close = (sale) => {
+    const calls = []
+    return closeRules({ id: 0, money: '0' }, { settlement: sale.settlement, reset: () => calls.push('reset'), done: () => calls.push('done'), confirm: () => Promise.resolve() })
+      .then(() => calls)
+  }
+
+  it('is the one shown in its own dialog, until that has gone', async () => {
+    const [first, second] = [makeSale().sale, makeSale().sale]
+    const { settle } = open({ total: 0, save: () => new Promise(() => {}) })
+    expect(first.settlement.open()).toBe(null)
+    first.settlement.shown(settle)
+    settle.save()
+    expect([first.settlement.open(), second.settlement.open()]).toEqual([settle, null])
+    expect([await close(first), await close(second)]).toEqual([[], ['done']])
+    expect([second.settlement.book('S1', line), first.settlement.book('S1', line)]).toEqual([false, false])
+    first.settlement.gone(settle)
+    expect([first.settlement.open(), await close(first)]).toEqual([null, ['done']])
+  })
+
+  it('books a resumed wallet payment into its own settlement only', () => {
+    const [first, second] = [makeSale().sale, makeSale().sale]
+    const { settle, s } = open()
+    second.settlement.shown(settle)
+    expect([first.settlement.book('S1', line), second.settlement.book('S1', line)]).toEqual([false, true])
+    expect(s.form.accounts).toEqual([line])
   })
 })

@@ -5,7 +5,7 @@ import { WebSocket } from 'undici'
 import { Base64 } from 'js-base64'
 import {
   createPrintClient, connectionUrl, encodeData, NOT_CONNECTED
-} from '../../print/client.js'
+} from '@/print/client.js'
 import { startSimulator } from './simulator.js'
 
 const settings = (pos) => JSON.stringify({ web: {}, app: {}, pos })

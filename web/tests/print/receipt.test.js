@@ -1,5 +1,5 @@
 import { describe, it, expect, vi, beforeAll, afterAll } from 'vitest'
-import { createReceiptPrinter } from '../../print/receipt.js'
+import { createReceiptPrinter } from '@/print/receipt.js'
 
 const ok = (info) => ({ state: 'success', message: '', info })
 const TEMPLATE = { template: 'T1', source: [{ key: 'retail', url: 'retail/record', parm: '{"id":0}' }, { key: 'shop', url: 'sheet/shop', parm: '{}' }] }

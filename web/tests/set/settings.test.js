@@ -1,6 +1,6 @@
 import { describe, it, expect, vi } from 'vitest'
-import { CARDS, chooseCard } from '../../views/set/cards.js'
-import { createProfile, startRecord } from '../../views/set/profile.js'
+import { CARDS, chooseCard } from '@/views/set/cards.js'
+import { createProfile, startRecord } from '@/views/set/profile.js'
 
 // A renderer that records what it was asked to show.
 function fakeRenderer() {

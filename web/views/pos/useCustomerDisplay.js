@@ -1,12 +1,9 @@
 // The cashier screen's side of the customer display: the sale, the
 // settlement and the wallet wait as one snapshot at most once a frame. The
-// settlement dialog reports into `settlement` (settle/useSettle.js).
-import { onBeforeUnmount, reactive, ref, watch, watchEffect } from 'vue'
+// settlement dialog reports into `settlement` (settle/display.js).
+import { onBeforeUnmount, ref, watch, watchEffect } from 'vue'
 import { THANKS_MS, createDisplayFeed, displaySnapshot, lastChanged } from '@/core/display.js'
-
-// open while the dialog is shown; due, paid and change as the customer sees
-// them; wallet while a WeChat Pay / Alipay code is awaited; done once saved
-export const settlement = reactive({ open: false, due: 0, paid: 0, change: 0, wallet: '', done: false })
+import { settlement } from '@/views/pos/settle/display.js'
 
 // deps: invoke (host commands), say (feedback), shop (() => text), host (() => bool)
 export function useCustomerDisplay(sale, deps) {

@@ -6,14 +6,14 @@ import { ref } from 'vue'
 import { fun } from '@/core/fun.js'
 import { vnode } from '@/core/vnode.js'
 import { confirm, say } from '@/core/feedback.js'
-import RowEditor from './editor/index.vue'
-import CustomerLookup from './customer/index.vue'
-import Settle from './settle/index.vue'
-import { closeRules } from './sale/settle.js'
-import { trail } from './useRecovery.js'
+import RowEditor from '@/views/pos/editor/RowEditor.vue'
+import CustomerLookup from '@/views/pos/customer/CustomerLookup.vue'
+import SettleDialog from '@/views/pos/settle/SettleDialog.vue'
+import { closeRules } from '@/views/pos/sale/settlement.js'
 
 // `afterLookups(action)` delays an action until the sale's lookups are back;
-// `settleJournal` is what the settlement writes to the journal (useRecovery).
+// `settleJournal` is what the settlement writes to the journal, with the
+// wallet trail (recovery/useRecovery.js).
 export function useSaleDialogs(sale, afterLookups = (action) => action, settleJournal = {}) {
   const state = sale.state
   const customerOpen = ref(false)
@@ -63,7 +63,7 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
     if (!(Number(state.header.id) > 0)) {
       for (const line of state.header.accounts ?? []) {
         if (line.type !== 'wechat' && line.type !== 'alipay') continue
-        orphans.push(trail.orphan({ service: line.type === 'wechat' ? '微信支付' : '支付宝', type: line.type, money: line.money, number: line.number, why: '单据已作废' }))
+        orphans.push(settleJournal.trail.orphan({ service: line.type === 'wechat' ? '微信支付' : '支付宝', type: line.type, money: line.money, number: line.number, why: '单据已作废' }))
       }
     }
     sale.reset()
@@ -73,7 +73,7 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
     }, () => {})
   }
 
-  const settleRules = (done) => closeRules(state.header, { reset: voidSale, done, confirm })
+  const settleRules = (done) => closeRules(state.header, { settlement: sale.settlement, reset: voidSale, done, confirm })
 
   // F5; `resume` is a settlement the journal brought back after a restart,
   // opened on its own working header, rows and customer, with the wallet
@@ -82,12 +82,12 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
     if (settleOpen.value) return
     let info = resume?.info
     if (!resume) {
-      const result = sale.check()
+      const result = sale.validateSaveRows()
       if (!result.ok) return say('warning', result.message)
       info = result.info
       settleJournal.flush?.()
     }
-    open({ title: '结算详情', width: 760, id: 'settle', closeOnClickModal: false, beforeClose: settleRules }, Settle, (close) => ({
+    open({ title: '结算详情', width: 760, id: 'settle', closeOnClickModal: false, beforeClose: settleRules }, SettleDialog, (close) => ({
       customer: resume?.customer ?? state.customer,
       form: resume?.form ?? state.header,
       info,
@@ -96,7 +96,8 @@ export function useSaleDialogs(sale, afterLookups = (action) => action, settleJo
       settleKey: resume?.key ?? fun.uuid(),
       resume: resume?.save ?? null,
       charges,
-      journal: settleJournal
+      journal: settleJournal,
+      owner: sale.settlement
     }), settleOpen, () => settleJournal.closed?.())
   }
 

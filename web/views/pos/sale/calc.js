@@ -38,6 +38,7 @@ export function checked(value, kind) {
 
 // The sale's own state is reactive, which the platform's structuredClone
 // refuses, so copies go through the utilities' field-by-field clone.
+// relative, not @/: the Node benchmark loads the sale's modules without Vite
 export { deepClone } from '../../../core/fun.js'
 
 // Production date plus (shelf life − 1) days, both as YYYY-MM-DD.

@@ -1,7 +1,8 @@
 // The row detail editor's working copy and its change actions. The editor
 // never touches the sale's row: the only way back is the copy `save` returns.
 import { createCalc, checked, deepClone, numeral } from './calc.js'
-import { MARK_EMPTY, MARK_NONE, lookupPrice, normalSerials } from './document.js'
+import { MARK_EMPTY, MARK_NONE, normalSerials } from './rows.js'
+import { lookupPrice } from './lookups.js'
 
 /**
  * deps: math, settings (() => sys.fun), warehouses (() => AppStore warehouse),

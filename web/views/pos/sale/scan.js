@@ -9,7 +9,7 @@
 export const SCAN_TIMEOUT = 15000
 
 /**
- * sale    the sale document (serial, pendingLine, track, addScan)
+ * sale    the sale document (generation, pendingLine, track, addScan)
  * lookup  (code) => Promise of the goods-scan Envelope; rejects without an
  *         answer (ApiClient has reported that already)
  * Resolves to { outcome, reply }: "row" (added or counted up), "refused"
@@ -17,7 +17,7 @@ export const SCAN_TIMEOUT = 15000
  * into is no longer on screen: the reply lands nowhere).
  */
 export function scanInto(sale, lookup, code) {
-  const serial = sale.serial()
+  const generation = sale.generation()
   const drop = sale.pendingLine(code)
   const flow = (async () => {
     let reply
@@ -27,7 +27,7 @@ export function scanInto(sale, lookup, code) {
       drop()
       return { outcome: 'failed', reply: null }
     }
-    if (sale.serial() !== serial) {
+    if (sale.generation() !== generation) {
       drop()
       return { outcome: 'gone', reply }
     }

@@ -1,5 +1,5 @@
-import { gate } from './gate.js'
-import { UNKNOWN } from './trail.js'
+import { gate } from '@/views/pos/recovery/gate.js'
+import { UNKNOWN } from '@/views/pos/recovery/trail.js'
 
 // Scan-to-pay: charges a customer's WeChat Pay or Alipay payment code through
 // the back-office and asks once a second whether it is paid. One flow, two
@@ -37,7 +37,7 @@ export function againText(records) {
  *       amount () → the tendered amount, book (line), alive () → settlement still open,
  *       account () → the booking account, message (type, text),
  *       confirm (text, { ok, cancel, type }?) → Promise, resolves when agreed,
- *       trail (the wallet trail of ./trail.js), sale () → the settlement's key,
+ *       trail (the wallet trail, recovery/trail.js), sale () → the settlement's key,
  *       keep () → Promise of { kept, reason }, writes the settlement to the journal,
  *       focus (), timers ({ setTimeout }), wrap (reactive)
  */

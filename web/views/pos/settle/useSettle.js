@@ -8,9 +8,8 @@ import { confirm, tell } from '@/core/feedback.js'
 import { useAppStore } from '@/core/store.js'
 import { person, retail } from '@/core/endpoints.js'
 import { printReceipt } from '@/print/receipt.js'
-import { createSettle, settlementOnScreen } from '../sale/settle.js'
-import { trail } from '../useRecovery.js'
-import { settlement } from '../useCustomerDisplay.js'
+import { createSettle } from '@/views/pos/sale/settle.js'
+import { settlement } from './display.js'
 
 const ask = (text, { ok, cancel, type }) =>
   confirm(text, { ok, cancel, type }).then(
@@ -57,8 +56,9 @@ export function useSettle(props, focus) {
 
   onMounted(() => {
     shown = true
-    // for the close rules and a wallet charge resumed after a restart
-    settlementOnScreen.shown(settle)
+    // the sale holds it for the close rules and a wallet charge resumed
+    // after a restart
+    props.owner?.shown(settle)
     // the cashier, the date and the person set on opening belong to the sale too
     settle.mirror()
     bus.on('settle', onSettle)
@@ -90,7 +90,7 @@ export function useSettle(props, focus) {
     settlement.open = false
     settlement.done = false
     shown = false
-    settlementOnScreen.gone(settle)
+    props.owner?.gone(settle)
     bus.off('settle', onSettle)
     bus.off('receipt', onReceipt)
   })
@@ -101,7 +101,7 @@ export function useSettle(props, focus) {
     amount: () => state.tendered,
     book: (line) => settle.book(line),
     alive: () => shown,
-    trail,
+    trail: props.journal.trail,
     sale: () => props.settleKey,
     keep: () => settle.keep()
   }

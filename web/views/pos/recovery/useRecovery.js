@@ -2,17 +2,14 @@
 // soon as the write before it is back (and before the settlement opens), the
 // held sales at once; after a sign-in, a reload or a crash they come back, with the
 // settlement that had taken money and the wallet charges still unsettled.
-import { h } from 'vue'
-import { ElNotification } from 'element-plus/es/components/notification/index.mjs'
-import 'element-plus/es/components/notification/style/css'
 import { journal, coalesce } from '@/core/journal.js'
 import { say } from '@/core/feedback.js'
+import { closeNotices, standing } from '@/core/standing.js'
 import { useAppStore } from '@/core/store.js'
 import { wechat, alipay } from '@/core/endpoints.js'
-import { saleEntries } from './sale/journal.js'
-import { settlementOnScreen } from './sale/settle.js'
-import { createTrail, orphanText, orphanTitle } from './settle/trail.js'
-import { resumeCharges, SERVICES } from './settle/scanpay.js'
+import { saleEntries } from './entries.js'
+import { createTrail, orphanText, orphanTitle } from './trail.js'
+import { resumeCharges, SERVICES } from '@/views/pos/settle/scanpay.js'
 
 // "已恢复未完成的销售" with what came back.
 export function recoveredText({ rows, held }) {
@@ -44,66 +41,23 @@ const voided = (lines, orphans) => lines.some((line) => line.number &&
 // Clear of the sale panel's totals line and function buttons.
 export const NOTICE_BOTTOM = 110
 
-// What takes each orphan notice on screen away for good.
-const notices = new Set()
-
-// A notice that stays until the cashier presses 已处理. Esc closes every
-// notification, so one closed otherwise comes back at once. It sits in the
+// An orphan's notice stays until the cashier presses 已处理. It sits in the
 // sale panel's lower part, above its totals and function buttons: at the top
 // it would cover 退出 or the goods search, and it is narrow enough to stay
 // beside the settlement dialog on a 1366 px screen (style/global.css).
 export function orphanNotice(record, handled) {
-  let finished = false
-  let note = null
-  const finish = () => {
-    finished = true
-    notices.delete(finish)
-    note?.close()
-  }
-  const show = () => {
-    note = ElNotification({
-      type: 'warning',
-      title: orphanTitle(record),
-      duration: 0,
-      showClose: false,
-      position: 'bottom-left',
-      offset: NOTICE_BOTTOM,
-      customClass: 'orphan-notification',
-      onClose: () => {
-        if (!finished) show()
-      },
-      message: h('div', { class: 'orphan-notice' }, [
-        h('p', orphanText(record)),
-        h('button', {
-          type: 'button',
-          class: 'el-button el-button--primary el-button--small',
-          style: 'margin-top: 8px;',
-          onClick: () => {
-            handled()
-            finish()
-          }
-        }, '已处理')
-      ])
-    })
-  }
-  notices.add(finish)
-  show()
+  standing({ title: orphanTitle(record), text: orphanText(record), button: '已处理', handled, kind: 'orphan', offset: NOTICE_BOTTOM })
 }
-
-// The notices go with the cashier screen (a sign-out); the next sign-in
-// shows those still kept.
-export function closeNotices() {
-  for (const finish of [...notices]) finish()
-}
-
-export const trail = createTrail({ journal, notice: orphanNotice, storage: window.localStorage })
 
 /**
- * sale: the sale document; openSettle(resume, charges): opens the settlement
- * dialog on a settlement the journal brought back, asking about `charges`.
+ * sale: the sale document; restore(openSettle): openSettle(resume, charges)
+ * opens the settlement dialog on a settlement the journal brought back,
+ * asking about `charges`.
  */
 export function useRecovery(sale) {
   const store = useAppStore()
+  // the wallet trail of this screen; the settlement and a voided sale write to it
+  const trail = createTrail({ journal, notice: orphanNotice, storage: window.localStorage })
   let ready = false
   const entries = saleEntries(journal)
   const saleWriter = coalesce(entries.writeSale, () => sale.record())
@@ -133,7 +87,7 @@ export function useRecovery(sale) {
       trail,
       api: { wechat, alipay },
       account: (type) => store.sys?.pay?.[type]?.account,
-      book: (line, entry) => settlementOnScreen.book(entry.sale, line)
+      book: (line, entry) => sale.settlement.book(entry.sale, line)
     }).catch(() => {})
   }
 
@@ -147,7 +101,8 @@ export function useRecovery(sale) {
     },
     closed: entries.removeSettle,
     // before the dialog opens the journal holds the sale as it is now
-    flush: () => saleWriter.flush()
+    flush: () => saleWriter.flush(),
+    trail
   }
 
   // Leaving the screen, for whatever reason, writes the change still waiting:
@@ -157,5 +112,8 @@ export function useRecovery(sale) {
     closeNotices()
   }
 
-  return { changed, restore, settleJournal, stop }
+  // a journal write or removal the host has not answered yet
+  const writing = () => journal.busy()
+
+  return { changed, restore, settleJournal, trail, writing, stop }
 }

@@ -1,5 +1,5 @@
 // Amounts on screen in their shortest decimal form: 12.5, not 12.50.
-import { numeral } from './sale/calc.js'
+import { numeral } from './calc.js'
 
 export function plain(value) {
   if (value === '' || value === null || value === undefined) return '0'

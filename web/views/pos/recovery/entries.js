@@ -1,18 +1,18 @@
 // The sale's entries in the host's journal, named here only: the sale on
 // screen ("sale"), the held sales ("held") and the open settlement
 // ("settle"). They end with the cashier's sign-out; the wallet trail
-// (../settle/trail.js) never does.
-import { isRecord, optional, records } from '../../../core/shape.js'
+// (trail.js) never does.
+import { isRecord, optional, records } from '@/core/shape.js'
 
 const NAMES = ['sale', 'held', 'settle']
 
 // What each entry must look like to be brought back, from what writes it.
 export const SHAPES = {
-  // document.js record(): the header, rows and customer of the sale on screen
+  // ../sale/held.js record(): the header, rows and customer of the sale on screen
   sale: (v) => isRecord(v) && records(v.rows) && optional(isRecord)(v.header) && optional(isRecord)(v.customer),
-  // document.js heldRecord(): each held sale's header, rows and customer
+  // ../sale/held.js heldRecord(): each held sale's header, rows and customer
   held: (v) => records(v, (s) => isRecord(s.form) && records(s.list) && optional(isRecord)(s.customer)),
-  // settle.js entry(): the settlement's key, its header with the payment
+  // ../sale/settleSave.js entry(): the settlement's key, its header with the payment
   // lines, the rows as sent, the customer and where its save stands
   settle: (v) => isRecord(v) && typeof v.key === 'string' && isRecord(v.form) && records(v.form.accounts) &&
     optional(records)(v.info) && optional(isRecord)(v.customer) && isRecord(v.save) && typeof v.save.state === 'string'

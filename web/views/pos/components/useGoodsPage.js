@@ -3,7 +3,7 @@
 // goods-list request fills the grid, so a slow reply for an earlier page or
 // category cannot overwrite the one asked for after it.
 import { nextTick, ref, shallowRef } from 'vue'
-import { SCAN_TIMEOUT, scanInto } from './sale/scan.js'
+import { SCAN_TIMEOUT, scanInto } from '@/views/pos/sale/scan.js'
 
 export const PAGE_SIZES = [30, 60, 90, 150, 300]
 

@@ -4,7 +4,7 @@
 // cases, so neither may vanish with a crash, a voided sale or a sign-out; an
 // orphan stays until the cashier has settled it with the back-office and
 // dismissed its notice with 已处理.
-import { records } from '../../../core/shape.js'
+import { records } from '@/core/shape.js'
 
 export const LEGACY_KEY = 'orphan-payments'
 
