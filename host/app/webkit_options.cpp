@@ -47,8 +47,8 @@ shell::WebKitOptions engineOptions(const AppContext& context) {
 namespace {
 
 // ORVELIN_ENGINE="accel=never cache=viewer limit=200 conservative=0.3
-// strict=0.5 poll=5 renew=150 renew-quiet=5 renew-sample=5 renew-ready=30
-// renew-force=600": engine settings for the benchmarks and tests to try (renew:
+// strict=0.5 poll=5 renew=150 renew-quiet=5 renew-settle=10 renew-sample=5
+// renew-ready=30 renew-force=600": engine settings for the benchmarks and tests to try (renew:
 // the budget above the memory at sign-in in MB, 0 only when asked; the others
 // in seconds, renewal.h); an unknown word is reported and ignored.
 void applyEngineWords(const char* words, shell::WebKitOptions& options) {
@@ -71,6 +71,7 @@ void applyEngineWords(const char* words, shell::WebKitOptions& options) {
     else if (key == "poll") options.pollIntervalSeconds = g_ascii_strtod(value.c_str(), nullptr);
     else if (key == "renew") options.renewal.aboveMb = number(value);
     else if (key == "renew-quiet") options.renewal.quietSeconds = number(value);
+    else if (key == "renew-settle") options.renewal.settleSeconds = number(value);
     else if (key == "renew-sample") options.renewal.sampleSeconds = std::max(1u, number(value));
     else if (key == "renew-ready") options.renewal.readySeconds = number(value);
     else if (key == "renew-force") options.renewal.forceAfterSeconds = number(value);

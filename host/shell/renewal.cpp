@@ -4,7 +4,8 @@ namespace orvelin::shell {
 
 void RenewalPlan::sampled(long privateKb, Ms now) {
   latestKb_ = privateKb;
-  if (cashierSeen_ && baselineKb_ == 0) baselineKb_ = privateKb;
+  if (cashierSeen_ && baselineKb_ == 0 && now - cashierAt_ >= static_cast<Ms>(settings_.settleSeconds) * 1000)
+    baselineKb_ = privateKb;
   const long budget = budgetKb();
   if (budget > 0 && privateKb > baselineKb_ + 2 * (budget - baselineKb_)) {  // twice the budget's room
     if (overCeilingSince_ < 0) overCeilingSince_ = now;
@@ -13,7 +14,8 @@ void RenewalPlan::sampled(long privateKb, Ms now) {
   }
 }
 
-void RenewalPlan::cashierShown() {
+void RenewalPlan::cashierShown(Ms now) {
+  if (!cashierSeen_) cashierAt_ = now;
   cashierSeen_ = true;
   failures_ = 0;
 }

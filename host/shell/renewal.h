@@ -15,6 +15,9 @@ struct RenewalSettings {
   // The budget: the web process's private memory when the cashier screen
   // first showed, plus this; 0 renews only when asked.
   unsigned aboveMb = 150;
+  // The baseline is sampled this long after the cashier screen first showed,
+  // once the goods, the settlement's code and the customer lookup are in.
+  unsigned settleSeconds = 10;
   unsigned sampleSeconds = 5;
   // No key or click for this long, and nothing open or out on the page.
   unsigned quietSeconds = 5;
@@ -44,7 +47,7 @@ class RenewalPlan {
   void sampled(long privateKb, Ms now);
   // It showed the cashier screen (a sign-in or a new page): the first one
   // sets the baseline, and failures are forgiven.
-  void cashierShown();
+  void cashierShown(Ms now);
   // What the page last said: whether it is quiet (the cashier screen in
   // front, no dialog, no request, scan or journal write out) and the screen
   // a new view is to restore (module, search mode, category, goods page).
@@ -93,6 +96,7 @@ class RenewalPlan {
   Phase phase_ = Phase::Idle;
   bool asked_ = false;
   bool cashierSeen_ = false;
+  Ms cashierAt_ = 0;
   long baselineKb_ = 0;
   long latestKb_ = 0;
   Ms overCeilingSince_ = -1;

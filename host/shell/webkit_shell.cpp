@@ -257,7 +257,7 @@ class WebKitShell final : public Shell {
       return;
     }
     if (cover_) cover_->input();  // a new picture to keep
-    if (cashier) renewal_.cashierShown();
+    if (cashier) renewal_.cashierShown(g_get_monotonic_time() / 1000);
     apply(recovery_.ready(cashier ? PageScreen::Cashier : PageScreen::SignIn));
   }
 

@@ -148,7 +148,7 @@ describe('a renewal that cannot wait', { timeout: 4 * STEP }, () => {
 
   test('over twice the budget with the cashier never quiet: the notice for the gap, then the sale back', async () => {
     // a budget of 1 MB, sampled every second, forced after a second over twice its room
-    till = await Till.open([], { env: { ORVELIN_ENGINE: 'renew=1 renew-sample=1 renew-force=1' } })
+    till = await Till.open([], { env: { ORVELIN_ENGINE: 'renew=1 renew-settle=0 renew-sample=1 renew-force=1' } })
     await till.scan(goodsCode(6), 1)
     await till.scan(goodsCode(8), 2)
     const before = await till.screen()

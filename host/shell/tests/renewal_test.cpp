@@ -30,7 +30,14 @@ struct Run {
   std::vector<std::string> log;  // what dropped() said
 };
 
-Run run(const std::vector<std::string>& events, RenewalSettings settings = {}) {
+// The cases sample the baseline at once; BaselineAfterTheScreenSettles has the wait.
+RenewalSettings atOnce() {
+  RenewalSettings settings;
+  settings.settleSeconds = 0;
+  return settings;
+}
+
+Run run(const std::vector<std::string>& events, RenewalSettings settings = atOnce()) {
   RenewalPlan plan(settings);
   Run out;
   RenewalPlan::Ms now = 0;
@@ -42,7 +49,7 @@ Run run(const std::vector<std::string>& events, RenewalSettings settings = {}) {
       e = e.substr(space + 1);
     }
     if (e.rfind("mb ", 0) == 0) plan.sampled(std::stol(e.substr(3)) * 1024, now);
-    else if (e == "cashier") plan.cashierShown();
+    else if (e == "cashier") plan.cashierShown(now);
     else if (e == "quiet") plan.pageState(true, "scan");
     else if (e == "busy") plan.pageState(false, "scan");
     else if (e.rfind("screen ", 0) == 0) plan.pageState(true, e.substr(7));
@@ -124,12 +131,21 @@ TEST(RenewalPlan, WhenANewViewIsPreparedAndSwappedIn) {
   for (const auto& c : cases) EXPECT_EQ(run(c.events).step, c.step) << c.what;
 }
 
+TEST(RenewalPlan, BaselineAfterTheScreenSettles) {
+  const RenewalSettings settles;  // 10 s
+  // 60 MB right after the sign-in, 90 once the screen has all it loads: the budget is 240
+  EXPECT_EQ(run({"cashier", "mb 60", "quiet", "@5 mb 90", "@10 mb 90", "@20 mb 230"}, settles).step, "wait");
+  EXPECT_EQ(run({"cashier", "mb 60", "quiet", "@5 mb 90", "@10 mb 90", "@20 mb 241"}, settles).step, "prepare");
+  EXPECT_EQ(run({"cashier", "mb 60", "quiet", "@20 mb 230"}, atOnce()).step, "prepare") << "sampled at once: 210";
+  EXPECT_EQ(run({"cashier", "mb 90", "quiet", "@5 mb 900"}, settles).step, "wait") << "no baseline yet";
+}
+
 TEST(RenewalPlan, BudgetSettings) {
-  RenewalSettings never;
+  RenewalSettings never = atOnce();
   never.aboveMb = 0;
   EXPECT_EQ(run(with(kOver, {"@60 mb 9000"}), never).step, "wait") << "0: only when asked";
   EXPECT_EQ(run({"cashier", "mb 90", "quiet", "ask", "@5 mb 91"}, never).step, "prepare");
-  RenewalSettings tight;
+  RenewalSettings tight = atOnce();
   tight.aboveMb = 10;
   tight.quietSeconds = 1;
   EXPECT_EQ(run({"cashier", "mb 90", "quiet", "@1 mb 101"}, tight).step, "prepare");
