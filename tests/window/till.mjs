@@ -92,7 +92,8 @@ export class Till {
   folder() {
     const root = join(this.disk?.journal ?? join(this.profile, 'data/journal'), folderName(this.bo.url))
     if (!existsSync(root)) return undefined
-    const [user] = readdirSync(root).filter((name) => !name.includes('.'))
+    // the cashier's, not the terminal's own (the sign-out, user "-terminal")
+    const [user] = readdirSync(root).filter((name) => !name.includes('.') && name !== '-terminal')
     return user === undefined ? undefined : join(root, user)
   }
 
