@@ -13,7 +13,8 @@ const modules = readdirSync(folder).filter((name) => name.endsWith('.js') && !OT
 const views = resolve(import.meta.dirname, '../../views')
 // other factories once long, by their path under views/
 const FACTORIES = [
-  'pos/sale/calc.js'
+  'pos/sale/calc.js',
+  'pos/sale/editor.js'
 ]
 const lines = (name) => readFileSync(name.includes('/') ? join(views, name) : join(folder, name), 'utf8').split('\n')
 
