@@ -14,7 +14,8 @@ const views = resolve(import.meta.dirname, '../../views')
 // other factories once long, by their path under views/
 const FACTORIES = [
   'pos/sale/calc.js',
-  'pos/sale/editor.js'
+  'pos/sale/editor.js',
+  'pos/recovery/trail.js'
 ]
 const lines = (name) => readFileSync(name.includes('/') ? join(views, name) : join(folder, name), 'utf8').split('\n')
 
