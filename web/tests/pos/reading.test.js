@@ -15,7 +15,8 @@ const views = resolve(import.meta.dirname, '../../views')
 const FACTORIES = [
   'pos/sale/calc.js',
   'pos/sale/editor.js',
-  'pos/recovery/trail.js'
+  'pos/recovery/trail.js',
+  'login/useSignIn.js'
 ]
 const lines = (name) => readFileSync(name.includes('/') ? join(views, name) : join(folder, name), 'utf8').split('\n')
 
