@@ -15,6 +15,10 @@ const views = resolve(import.meta.dirname, '../../views')
 const FACTORIES = [
   'pos/sale/calc.js',
   'pos/sale/editor.js',
+  'pos/settle/scanpay.js',
+  'pos/settle/scanCharge.js',
+  'pos/settle/scanPoll.js',
+  'pos/settle/wallets.js',
   'pos/recovery/trail.js',
   'login/useSignIn.js'
 ]
