@@ -4,6 +4,7 @@
 // `cashier.host` is set once the test host runs.
 import { until } from '../../tests/window/harness.mjs'
 import { CAPTCHA } from '../../tests/fullstack/shop.js'
+import { quietPause, swaps } from './renewals.mjs'
 
 export const STEP = 30000
 export const KEY = { Enter: '\uE007', Escape: '\uE00C', Control: '\uE009', F4: '\uE034', F5: '\uE035', F8: '\uE038', F9: '\uE039', F10: '\uE03A', F12: '\uE03C' }
@@ -49,11 +50,33 @@ export const rowDone = (n, s) => `() => {
 
 export const cashier = {
   host: null,
+  sessionSwaps: 0,  // the host's swaps when the WebDriver session was opened
+  unpaused: [],     // times of swaps found between two steps, not in a pause
+  nested: false,
+  onNewPage: null,  // what a benchmark sets up again in a page a renewal brought
 
-  js: (script, ...args) => cashier.host.execute(script, ...args),
+  // The driver's session ends with the web process it drove. When the host
+  // swapped in a new view between two steps (the page was quiet), the step
+  // fails: a new session, the page's timer again, and the step once more.
+  async survive(step) {
+    try {
+      return await step()
+    } catch (error) {
+      if (cashier.nested || !/no such window|invalid session id|no such frame/i.test(error.message)) throw error
+      await until('the swap in the host log', () => swaps(cashier.host).length > cashier.sessionSwaps, 5000).catch(() => { throw error })
+      cashier.sessionSwaps = swaps(cashier.host).length
+      cashier.unpaused.push(Date.now())
+      await cashier.host.newSession()
+      await cashier.installProbe()
+      await cashier.onNewPage?.()
+      return step()
+    }
+  },
+
+  js: (script, ...args) => cashier.survive(() => cashier.host.execute(script, ...args)),
   wait: (what, script, ...args) => until(what, () => cashier.js(script, ...args).catch(() => false), STEP),
 
-  actions: (list) => cashier.host.wd.send('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: list }] }),
+  actions: (list) => cashier.survive(() => cashier.host.wd.send('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: list }] })),
   press: (...names) => cashier.actions(names.flatMap((n) => [{ type: 'keyDown', value: KEY[n] ?? n }, { type: 'keyUp', value: KEY[n] ?? n }])),
 
   // A scanner: each character 5 ms after the one before, then Enter.
@@ -70,7 +93,7 @@ export const cashier = {
   async click(css) {
     const at = await until(`the element ${css}`, () => cashier.js(`const box = document.querySelector(arguments[0])?.getBoundingClientRect()
       return box && box.width > 0 ? { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) } : null`, css).catch(() => null), STEP)
-    await cashier.host.clickAt(at)
+    await cashier.survive(() => cashier.host.clickAt(at))
   },
 
   // Points the terminal at the back-office, signs in as the demo user and
@@ -84,14 +107,37 @@ export const cashier = {
     }
     await cashier.press('Enter')
     await cashier.wait('the goods', "return document.querySelectorAll('.goods-card').length > 0")
-    await cashier.js(`(${installProbe})()`)
+    await cashier.installProbe()
+  },
+
+  installProbe: () => cashier.js(`(${installProbe})()`),
+
+  // A cashier's pause, long enough for the host's quiet moment; the page's
+  // timer is installed again in a page a renewal brought. Resolves with the
+  // swaps of the pause.
+  async pause() {
+    const swapped = await quietPause(cashier.host)
+    if (swapped.length) {
+      cashier.sessionSwaps = swaps(cashier.host).length
+      await cashier.installProbe()
+      await cashier.onNewPage?.()
+    }
+    return swapped
   },
 
   // Milliseconds from `key` until the page source `test` holds, for what
   // `send` types.
-  async timed(key, test, send) {
-    await cashier.js(`window.__dayArm(arguments[0], ${test})`, key)
-    await send()
-    return cashier.host.executeAsync('window.__dayTime.then(arguments[arguments.length - 1])')
+  // A swap on the way times the whole again.
+  timed(key, test, send) {
+    return cashier.survive(async () => {
+      cashier.nested = true
+      try {
+        await cashier.js(`window.__dayArm(arguments[0], ${test})`, key)
+        await send()
+        return await cashier.host.executeAsync('window.__dayTime.then(arguments[arguments.length - 1])')
+      } finally {
+        cashier.nested = false
+      }
+    })
   }
 }

@@ -11,7 +11,11 @@
 // process, scan → row, F5 → settlement dialog and F8 → print job figures of
 // that block and what is alive (windows, dialog containers, bus handlers); at
 // the end the figures of the first block against the last, and what the
-// back-office and the simulator hold. Prints figures; asserts nothing.
+// back-office and the simulator hold. Every PAUSE sales (20 by default) the
+// cashier pauses between two customers, long enough for the host's quiet
+// moment; RENEW= sets the renewal budget (150 MB by default, 0 never), and
+// the renewals are counted with the sale after which each came.
+// Prints figures; asserts nothing.
 // Run by bench/host/day.sh (virtual display).
 import { mkdtempSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -22,10 +26,13 @@ import { backofficeReader, cents, demoGoods, goodsCode, startShop } from '../../
 import { KEY, STEP, cashier, rowDone } from './cashier.mjs'
 import { originPortFree } from './port.mjs'
 import { formatPss, measure, privateParts, threadCount } from './pss.mjs'
+import { hostPrivate, mainWebProcess, renewal, swaps } from './renewals.mjs'
 
 const N = Number(process.argv[2] ?? 1000)
 if (!Number.isInteger(N) || N < 10) throw new Error(`the number of sales must be a whole number from 10 on, not ${process.argv[2]}`)
 const BLOCK = Math.min(Number(process.env.BLOCK ?? 100), N)
+const PAUSE = Number(process.env.PAUSE ?? 20)
+if (!Number.isInteger(PAUSE) || PAUSE < 1) throw new Error(`PAUSE must be a whole number of sales from 1 on, not ${process.env.PAUSE}`)
 
 // --- the plan of the day -------------------------------------------------------
 
@@ -225,15 +232,31 @@ const ALIVE = `return {
   errors: window.__dayErrors.length
 }`
 
+// Page errors of the pages before a renewal, and the last count read in the
+// page shown now.
+const pageErrors = { before: 0, seen: 0 }
+const watchErrors = () => js(`window.__dayErrors = []
+    addEventListener('error', (e) => window.__dayErrors.push(String(e.message)))
+    addEventListener('unhandledrejection', (e) => window.__dayErrors.push(String(e.reason)))`)
+cashier.onNewPage = async () => {
+  pageErrors.before += pageErrors.seen
+  pageErrors.seen = 0
+  await watchErrors()
+}
+const renewedAfter = []  // the sale after which each swap came, and whether in a pause
+
 async function blockFigures(k, block) {
   await sleep(2000)
   const pss = measure(host.proc.pid)
   const ui = privateParts(host.proc.pid)
+  const web = mainWebProcess(host)
   const alive = await js(ALIVE)
+  pageErrors.seen = alive.errors
+  alive.errors += pageErrors.before
   const windows = host.xWindows().length
   const errors = host.lines.filter((l) => /^CONSOLE .*ERROR/.test(l.line)).length
   const figures = {
-    k, pss, ui, windows, ...alive, consoleErrors: errors,
+    k, pss, ui, windows, ...alive, consoleErrors: errors, webPrivate: hostPrivate(web), renewals: swaps(host).length,
     scan: { p50: quantile(block.scan, 0.5), p95: quantile(block.scan, 0.95) },
     key: { p50: quantile(block.key, 0.5), p95: quantile(block.key, 0.95) },
     f5: { p50: quantile(block.f5, 0.5), p95: quantile(block.f5, 0.95) },
@@ -242,6 +265,7 @@ async function blockFigures(k, block) {
   }
   console.log(`# after sale ${k} (${figures.seconds.toFixed(0)} s for the block): PSS ${formatPss(pss)}; script heap: not reported by the engine`)
   console.log(`  window process: private ${ui.private.toFixed(1)} MB (anonymous ${ui.anonymous.toFixed(1)}, [heap] ${ui.heap.toFixed(1)}), ${threadCount(host.proc.pid)} threads, pid ${host.proc.pid}`)
+  console.log(`  the window's web process ${web}: private ${figures.webPrivate.toFixed(0)} MB; renewals so far ${figures.renewals}`)
   console.log(`  a typed key (5 ms pause included) p50 ${ms(figures.key.p50)} p95 ${ms(figures.key.p95)} ms; ` +
               `scan → row p50 ${ms(figures.scan.p50)} p95 ${ms(figures.scan.p95)} ms (${block.scan.length} scans); ` +
               `F5 → settlement dialog p50 ${ms(figures.f5.p50)} p95 ${ms(figures.f5.p95)} ms; F8 → job median ${ms(figures.f8.p50)} ms (${block.f8.length})`)
@@ -266,11 +290,10 @@ const shop = await startShop({
 const blocks = []
 try {
   await originPortFree()
-  host = cashier.host = await Host.start()
+  host = cashier.host = await Host.start({ env: { ORVELIN_ENGINE: renewal.words } })
   await cashier.signIn(shop.bo.url)
-  await js(`window.__dayErrors = []
-    addEventListener('error', (e) => window.__dayErrors.push(String(e.message)))
-    addEventListener('unhandledrejection', (e) => window.__dayErrors.push(String(e.reason)))`)
+  await watchErrors()
+  const signedIn = hostPrivate(mainWebProcess(host))
   const reader = backofficeReader(shop.bo.url, await js("return localStorage.getItem('token')"))
   const stockOf = async () => {
     const map = new Map()
@@ -281,7 +304,9 @@ try {
     }
   }
   const stockBefore = await stockOf()
-  console.log(`a day of ${N} sales in the real window, figures every ${BLOCK}`)
+  console.log(`a day of ${N} sales in the real window, figures every ${BLOCK}; ${renewal.describe()}; ` +
+              `a pause of ${renewal.pauseSeconds} s every ${PAUSE} sales (longer while a renewal is under way)`)
+  console.log(`at the cashier screen: web process private ${signedIn.toFixed(0)} MB`)
 
   const newBlock = () => ({ scan: [], key: [], f5: [], f8: [], spent: {}, sales: 0, started: performance.now() })
   let block = newBlock()
@@ -293,6 +318,19 @@ try {
       const where = await js("return location.hash + ' | ' + document.body.innerText.slice(0, 400).replace(/\\s+/g, ' ')").catch((e) => e.message)
       error.message = `sale ${k} (${JSON.stringify(current)}): ${error.message}\n  screen: ${where}\n  host: ${host.lines.slice(-8).map((l) => l.line).join(' | ')}`
       throw error
+    }
+    for (let n = renewedAfter.length; n < swaps(host).length; n++) {
+      renewedAfter.push({ k, paused: false })
+      console.log(`  renewed between two steps of sale ${k} (no pause)`)
+    }
+    if (k % PAUSE === 0 && k < N) {
+      pageErrors.seen = await js('return window.__dayErrors.length')
+      const mark = performance.now()
+      for (const swap of await cashier.pause()) {
+        renewedAfter.push({ k, paused: true })
+        console.log(`  renewed in the pause after sale ${k}: web process ${swap.old} -> ${swap.pid}, ${swap.seconds.toFixed(1)} s from its start`)
+      }
+      block.spent.pauses = (block.spent.pauses ?? 0) + performance.now() - mark
     }
     if (k % BLOCK === 0 || k === N) {
       blocks.push(await blockFigures(k, block))
@@ -321,17 +359,22 @@ try {
 
   const first = blocks[0]
   const ratio = (a, b) => (a / b).toFixed(2)
-  console.log(`\ngoals, block of the first ${BLOCK} sales against the last:`)
-  console.log(`  memory: total PSS ${first.pss.total.toFixed(0)} → ${last.pss.total.toFixed(0)} MB (${(last.pss.total - first.pss.total).toFixed(0)} MB; goal ≤ +30)`)
+  const paused = renewedAfter.filter((r) => r.paused)
+  console.log(`renewals: ${swaps(host).length}, ${paused.length} in a pause, ${swaps(host).length - paused.length} between two steps` +
+              `${renewedAfter.length ? ` (after sales ${renewedAfter.map((r) => r.paused ? r.k : `${r.k} without a pause`).join(', ')})` : ''}`)
+  const highest = blocks.reduce((a, b) => (b.pss.total > a.pss.total ? b : a))
+  console.log(`\ngoals, block of the first ${BLOCK} sales against the others:`)
+  console.log(`  memory: total PSS after ${first.k} ${first.pss.total.toFixed(0)} MB, highest ${highest.pss.total.toFixed(0)} MB after ${highest.k}, ` +
+              `${last.pss.total.toFixed(0)} MB after ${last.k} (highest ${(highest.pss.total - first.pss.total).toFixed(0)} MB over the first; goal ≤ +50 at every block)`)
   console.log(`  scan → row p95 ${ms(first.scan.p95)} → ${ms(last.scan.p95)} ms (${ratio(last.scan.p95, first.scan.p95)} ×; goal ≤ 1.2)`)
   console.log(`  F5 → dialog p95 ${ms(first.f5.p95)} → ${ms(last.f5.p95)} ms (${ratio(last.f5.p95, first.f5.p95)} ×; goal ≤ 1.2)`)
   console.log(`  F8 → job median ${ms(first.f8.p50)} → ${ms(last.f8.p50)} ms (${ratio(last.f8.p50, first.f8.p50)} ×; goal ≤ 1.2)`)
   console.log(`  alive: windows ${first.windows} → ${last.windows}, .vnode ${first.vnodes} → ${last.vnodes}, bus handlers ${first.bus} → ${last.bus}`)
-  console.log('\n| after sale | total PSS MB | UI | web | network | key p50 | scan p50/p95 | F5 p95 | F8 median | windows | .vnode | bus |')
-  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|')
+  console.log('\n| after sale | total PSS MB | UI | web | network | web private | renewals | key p50 | scan p50/p95 | F5 p95 | F8 median | windows | .vnode | bus |')
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|')
   for (const b of blocks) {
     console.log(`| ${b.k} | ${b.pss.total.toFixed(0)} | ${b.pss.UI.toFixed(0)} | ${(b.pss.WebKitWebProcess ?? 0).toFixed(0)} | ` +
-                `${(b.pss.WebKitNetworkProcess ?? 0).toFixed(0)} | ${ms(b.key.p50)} | ${ms(b.scan.p50)} / ${ms(b.scan.p95)} | ${ms(b.f5.p95)} | ` +
+                `${(b.pss.WebKitNetworkProcess ?? 0).toFixed(0)} | ${b.webPrivate.toFixed(0)} | ${b.renewals} | ${ms(b.key.p50)} | ${ms(b.scan.p50)} / ${ms(b.scan.p95)} | ${ms(b.f5.p95)} | ` +
                 `${ms(b.f8.p50)} | ${b.windows} | ${b.vnodes} | ${b.bus} |`)
   }
 } finally {

@@ -1,6 +1,8 @@
 #include "load_markers.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "ready_probe.h"
 
@@ -70,9 +72,38 @@ gboolean onFirstDraw(GtkWidget* widget, cairo_t*, gpointer data) {
   return FALSE;
 }
 
+// ORVELIN_FRAMES=1: "painted <ms since the epoch> <ms since the frame began>"
+// after each frame the main window paints, for the renewal benchmark's gaps
+// between frames. One window, one frame clock: the views swapped into it
+// share it.
+void onPainted(GdkFrameClock* clock, gpointer) {
+  const double took = static_cast<double>(g_get_monotonic_time() - gdk_frame_clock_get_frame_time(clock)) / 1000.0;
+  std::printf("orvelin-testhost: painted %.1f %.1f\n", static_cast<double>(g_get_real_time()) / 1000.0, took);
+  std::fflush(stdout);
+}
+
+void watchFrames(GtkWidget* view) {
+  static GdkFrameClock* watched = nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  GdkFrameClock* clock = gtk_widget_is_toplevel(top) ? gtk_widget_get_frame_clock(top) : nullptr;
+  if (!clock) {
+    g_signal_connect_after(view, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+      g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                           reinterpret_cast<gpointer>(&watched));
+      watchFrames(widget);
+    }), &watched);
+    return;
+  }
+  if (clock == watched) return;
+  watched = clock;
+  g_signal_connect_after(clock, "paint", G_CALLBACK(onPainted), nullptr);
+}
+
 }  // namespace
 
 void watchLoadMarkers(WebKitWebView* view) {
+  if (const char* frames = std::getenv("ORVELIN_FRAMES"); frames && std::strcmp(frames, "1") == 0)
+    watchFrames(GTK_WIDGET(view));
   auto* marks = new Marks;
   g_object_set_data_full(G_OBJECT(view), "orvelin-load-markers", marks,
                          [](gpointer data) { delete static_cast<Marks*>(data); });

@@ -2,7 +2,9 @@
 // Test host only: start-up markers on stdout for the window tests and the
 // start-up benchmark (bench/host/startup.mjs): "load finished <address>" at
 // every finished load, and once each "first draw", "first contentful paint
-// at <ms>" and "input focused at <ms>" (ready_probe.h).
+// at <ms>" and "input focused at <ms>" (ready_probe.h); with ORVELIN_FRAMES=1
+// also "painted <epoch ms> <ms>" after each frame of the main window
+// (bench/host/renewal.mjs).
 #include <webkit2/webkit2.h>
 
 #include <string>

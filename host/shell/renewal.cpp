@@ -44,8 +44,9 @@ void RenewalPlan::prepared(Ms now) {
   failure_.clear();
 }
 
-void RenewalPlan::candidateReady(bool cashier) {
+void RenewalPlan::candidateReady(bool cashier, Ms now) {
   if (phase_ != Phase::Preparing) return;
+  readyAt_ = now;
   if (cashier) phase_ = Phase::Ready;
   else failed("it showed the sign-in screen");
 }
@@ -128,7 +129,7 @@ RenewalStep RenewalPlan::step(Ms now) const {
       return stale_ || !failure_.empty() || timedOut(now) ? RenewalStep::Drop : RenewalStep::Wait;
     case Phase::Ready:
       if (stale_ || !failure_.empty()) return RenewalStep::Drop;
-      return quiet(now) && candidateQuiet_ ? RenewalStep::Swap : RenewalStep::Wait;
+      return quiet(now) && candidateQuiet_ && now - readyAt_ >= kPaintedMs ? RenewalStep::Swap : RenewalStep::Wait;
   }
   return RenewalStep::Wait;
 }

@@ -62,8 +62,10 @@ class RenewalPlan {
   // --- the new view ---
   void prepared(Ms now);
   void candidateState(bool quiet) { candidateQuiet_ = quiet; }
-  // It showed the cashier screen (false: the sign-in screen, a failure).
-  void candidateReady(bool cashier);
+  // It showed the cashier screen (false: the sign-in screen, a failure); it is
+  // swapped in once it has had the time to paint that screen.
+  static constexpr Ms kPaintedMs = 200;
+  void candidateReady(bool cashier, Ms now);
   // Its web process ended before the swap.
   void candidateGone() { failed("its web process ended"); }
 
@@ -105,6 +107,7 @@ class RenewalPlan {
   std::string pageScreen_;
   bool candidateQuiet_ = false;
   Ms preparedAt_ = 0;
+  Ms readyAt_ = 0;
   std::string preparedScreen_;
   bool stale_ = false;
   std::string staleReason_;

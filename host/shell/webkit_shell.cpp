@@ -253,7 +253,12 @@ class WebKitShell final : public Shell {
     if (calling_ && calling_ == next_.get()) {
       g_message("the prepared view shows the %s after %.1f s", cashier ? "cashier screen" : "sign-in screen",
                 (g_get_monotonic_time() - next_->startedUs) / 1e6);
-      renewal_.candidateReady(cashier);
+      renewal_.candidateReady(cashier, g_get_monotonic_time() / 1000);
+      // once it has painted what it restored, not at the next tick
+      g_timeout_add(RenewalPlan::kPaintedMs + 10, [](gpointer self) -> gboolean {
+        static_cast<WebKitShell*>(self)->renewalTick();
+        return G_SOURCE_REMOVE;
+      }, this);
       return;
     }
     if (cover_) cover_->input();  // a new picture to keep

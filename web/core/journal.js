@@ -75,8 +75,8 @@ const unavailable = (error) => /not available/.test(String(error?.message ?? err
  * state.failing is the reason of the last write when it failed, '' once one
  * succeeds again.
  */
-export function createJournal({ invoke, scope, say, wrap = (value) => value }) {
-  const state = wrap({ failing: '' })
+// state: another journal's, so that one strip tells the failures of both
+export function createJournal({ invoke, scope, say, wrap = (value) => value, state = wrap({ failing: '' }) }) {
   const told = new Set()
   let writing = 0  // writes and removals the host has not answered yet
   const track = (promise) => {
@@ -162,10 +162,7 @@ export function createJournal({ invoke, scope, say, wrap = (value) => value }) {
     return track(invoke('journal.remove', args)).then(() => true, () => false)
   }
 
-  // whether the cashier is known, so that the entries can be found
-  const located = () => where('') !== null
-
-  return { state, read, write, keep, remove, busy: () => writing > 0, located }
+  return { state, read, write, keep, remove, busy: () => writing > 0 }
 }
 
 // One write of an entry in flight, the latest change queued behind it: a
@@ -224,6 +221,20 @@ export const journal = createJournal({
   },
   say: sayDefault,
   wrap: reactive
+})
+
+// What the terminal keeps for a server whoever signs in (the sign-out): it
+// is found before the cashier is known. No cashier of the back-office has
+// this id (theirs are numbers).
+export const TERMINAL_USER = '-terminal'
+export const terminalJournal = createJournal({
+  invoke: hostInvoke,
+  scope: () => {
+    const store = useAppStore()
+    return store.url ? { server: store.url, user: TERMINAL_USER } : null
+  },
+  say: sayDefault,
+  state: journal.state
 })
 
 export default journal

@@ -3,9 +3,11 @@
 // after 退出, and the next start would sign in by itself. The journal is
 // durable, so the sign-out first keeps there a digest of the token it ends;
 // an automatic sign-in with that token is refused. A new sign-in brings a
-// new token, so the record never has to be taken back.
+// new token, so the record never has to be taken back. It is kept for the
+// server, not in the cashier's folder: local storage may come back after a
+// power cut with the token but without the cashier it belongs to.
 import md5 from 'js-md5'
-import { journal } from './journal.js'
+import { journal, terminalJournal } from './journal.js'
 import { isRecord } from './shape.js'
 import { dropToken, readToken } from './token.js'
 
@@ -16,10 +18,8 @@ export const SHAPE = (value) => isRecord(value) && typeof value.token === 'strin
 //   journal  { read(name), write(name, value) } of the cashier (core/journal.js)
 //   token    { read(), drop() } (core/token.js)
 //   digest   (text) => text
-//   located  () => whether the journal knows whose entries to read: with the
-//            host it does not before the cashier's record is on disk, which a
-//            power cut right after a sign-in can leave behind the token
-export function createSignOut({ journal, token, digest, located = () => true }) {
+//   cashier  the cashier's journal, where an earlier version kept the record
+export function createSignOut({ journal, token, digest, cashier = null }) {
   // Resolves once the sign-out is durable (or the journal has said why not).
   async function signOut() {
     const ended = token.read()
@@ -32,9 +32,8 @@ export function createSignOut({ journal, token, digest, located = () => true }) 
   async function mayResume() {
     const kept = token.read()
     if (!kept) return false
-    // a sign-out that cannot be looked for may have happened: the token goes
-    const record = located() ? await journal.read('signout', SHAPE) : { token: digest(kept) }
-    if (record?.token !== digest(kept)) return true
+    const records = [await journal.read('signout', SHAPE), await cashier?.read('signout', SHAPE)]
+    if (!records.some((record) => record?.token === digest(kept))) return true
     token.drop()
     return false
   }
@@ -44,8 +43,8 @@ export function createSignOut({ journal, token, digest, located = () => true }) 
 
 // The sign-out of the cashier on this terminal.
 export const session = createSignOut({
-  journal,
+  journal: terminalJournal,
   token: { read: readToken, drop: dropToken },
   digest: (text) => md5(text),
-  located: () => !window.__HOST_INTERNALS__?.invoke || journal.located()
+  cashier: journal
 })

@@ -57,8 +57,8 @@ Run run(const std::vector<std::string>& events, RenewalSettings settings = atOnc
     else if (e == "write") plan.changed();
     else if (e == "ask") plan.ask();
     else if (e == "prepare") plan.prepared(now);
-    else if (e == "ready") plan.candidateReady(true);
-    else if (e == "sign-in") plan.candidateReady(false);
+    else if (e == "ready") plan.candidateReady(true, now);
+    else if (e == "sign-in") plan.candidateReady(false, now);
     else if (e == "new quiet") plan.candidateState(true);
     else if (e == "gone") plan.candidateGone();
     else if (e == "drop") out.log.push_back(plan.dropped(now));
@@ -96,6 +96,7 @@ TEST(RenewalPlan, WhenANewViewIsPreparedAndSwappedIn) {
       {"asked for under the budget: prepare", {"cashier", "mb 90", "quiet", "ask", "@5 mb 91"}, "prepare"},
       {"preparing: wait", with(kOver, {"@6 prepare", "@20 mb 300"}), "wait"},
       {"ready, both pages quiet: swap", with(ready, {"@8 mb 300"}), "swap"},
+      {"ready this very moment: wait until it has painted", with(kOver, {"@6 prepare", "@8 ready", "new quiet"}), "wait"},
       {"ready, the new page not quiet yet: wait", with(kOver, {"@6 prepare", "@7 ready", "@8 mb 300"}), "wait"},
       {"ready, the shown page busy: wait", with(ready, {"busy", "@9 mb 300"}), "wait"},
       {"a key while preparing makes the new view stale", with(kOver, {"@6 prepare", "@7 key"}), "drop"},

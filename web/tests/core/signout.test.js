@@ -27,12 +27,24 @@ describe('a sign-out the next start honours', () => {
     expect(token.value).toBe(resumes || kept === '' ? kept : null)
   })
 
-  it('with the host but no cashier known (the record behind the token on disk), it never signs in by itself', async () => {
-    const journal = memoryJournal()
-    await createSignOut({ journal, token: storedToken('T1'), digest }).signOut()
+  it.each([
+    ['kept for the server', 'terminal', false],
+    ['kept by an earlier version in the cashier\'s folder', 'cashier', false],
+    ['kept for the server, no cashier known', 'terminal', false, null],
+    ['a record of another token in either', 'other', true]
+  ])('a sign-out %s', async (_, where, resumes, cashierKnown = true) => {
+    const terminal = memoryJournal()
+    const cashier = memoryJournal()
+    if (where === 'terminal') await createSignOut({ journal: terminal, token: storedToken('T1'), digest }).signOut()
+    if (where === 'cashier') await createSignOut({ journal: cashier, token: storedToken('T1'), digest }).signOut()
+    if (where === 'other') {
+      await createSignOut({ journal: terminal, token: storedToken('T0'), digest }).signOut()
+      await createSignOut({ journal: cashier, token: storedToken('T0'), digest }).signOut()
+    }
     const token = storedToken('T1')
-    expect(await createSignOut({ journal, token, digest, located: () => false }).mayResume()).toBe(false)
-    expect(token.value).toBe(null)
+    const session = createSignOut({ journal: terminal, token, digest, cashier: cashierKnown === null ? null : cashier })
+    expect(await session.mayResume()).toBe(resumes)
+    expect(token.value).toBe(resumes ? 'T1' : null)
   })
 
   it('keeps the digest, never the token, and is on disk before the token goes', async () => {
