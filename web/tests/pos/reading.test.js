@@ -10,7 +10,19 @@ const folder = resolve(import.meta.dirname, '../../views/pos/sale')
 // document or its settlement
 const OTHERS = ['calc.js', 'editor.js']
 const modules = readdirSync(folder).filter((name) => name.endsWith('.js') && !OTHERS.includes(name))
-const lines = (name) => readFileSync(join(folder, name), 'utf8').split('\n')
+const views = resolve(import.meta.dirname, '../../views')
+// other factories once long, by their path under views/
+const FACTORIES = [
+  'pos/sale/calc.js',
+  'pos/sale/editor.js',
+  'pos/settle/scanpay.js',
+  'pos/settle/scanCharge.js',
+  'pos/settle/scanPoll.js',
+  'pos/settle/wallets.js',
+  'pos/recovery/trail.js',
+  'login/useSignIn.js'
+]
+const lines = (name) => readFileSync(name.includes('/') ? join(views, name) : join(folder, name), 'utf8').split('\n')
 
 // [name, lines] of each function declared at the top of a module, from its
 // first line to the closing brace at the start of a line
@@ -43,5 +55,15 @@ describe('the sale and its settlement', () => {
   it.each(modules)('%s runs no steps picked by name', (name) => {
     const text = lines(name).join('\n')
     expect(text.match(/\brun\(\s*['"[]|\bRECALC\b/g)).toBe(null)
+  })
+})
+
+describe('the row arithmetic and editor, scan-to-pay, the money trail and the sign-in', () => {
+  it.each(FACTORIES)('%s is at most about 250 lines', (name) => {
+    expect(lines(name).length).toBeLessThanOrEqual(250)
+  })
+
+  it.each(FACTORIES)('no function of %s is over about 80 lines', (name) => {
+    expect(functions(name).filter(([, count]) => count > 85)).toEqual([])
   })
 })

@@ -62,7 +62,7 @@ function open({ total = 100, customer = {}, pay = PAY, iro = 0.01, answers = [],
     s.form[field] = value
     settle.edit(field)
   }
-  const view = () => ({ tendered: s.tendered, ar: s.ar, sc: s.sc, aem: s.aem, aei: s.aei, money: s.form.money })
+  const view = () => ({ tendered: s.screen.tendered, ar: s.ar, sc: s.sc, aem: s.aem, aei: s.aei, money: s.form.money })
   return { settle, s, log, type, view, header }
 }
 
@@ -77,6 +77,19 @@ describe('opening', () => {
     expect(header.time).toBe('')
   })
 
+  it('keeps what only the dialog shows in one object, apart from the sale', async () => {
+    const { settle, s } = open()
+    await settle.loadPersons()
+    expect(s.screen).toEqual({
+      tendered: 100,
+      tabs: paymentTabs(PAY),
+      method: 'cash',
+      persons: [{ id: 9, name: '导购' }],
+      confirming: false
+    })
+    for (const field of Object.keys(s.screen)) expect(s).not.toHaveProperty(field)
+  })
+
   it('presets the tendered amount to what is due', () => {
     const { view } = open({ total: 88.8 })
     expect(view()).toEqual({ tendered: 88.8, ar: 88.8, sc: 0, aem: 0, aei: 0, money: 0 })
@@ -89,7 +102,7 @@ describe('opening', () => {
     [{}, [], '']
   ])('tabs of %o', (pay, labels, first) => {
     expect(paymentTabs(pay).map((t) => t.label)).toEqual(labels)
-    expect(open({ pay }).s.method).toBe(first)
+    expect(open({ pay }).s.screen.method).toBe(first)
   })
 })
 
@@ -108,7 +121,7 @@ describe('document edits', () => {
     const { s, type } = open()
     for (const [field, value] of edits) type(field, value)
     expect({ discount: s.form.discount, cbc: s.form.cbc, actual: s.form.actual }).toEqual(amounts)
-    expect([s.ar, s.tendered]).toEqual([due, due])
+    expect([s.ar, s.screen.tendered]).toEqual([due, due])
   })
 
   it.each([
@@ -118,10 +131,10 @@ describe('document edits', () => {
     ['-3', 0]
   ])('points %s → %s, without recalculation', (entry, points) => {
     const { s, type } = open()
-    s.tendered = '7'
+    s.screen.tendered = '7'
     type('integral', entry)
     expect(s.form.integral).toBe(points)
-    expect(s.tendered).toBe('7')
+    expect(s.screen.tendered).toBe('7')
   })
 
   // An entry that would take 实际金额 below 0 is refused and the field
@@ -138,7 +151,7 @@ describe('document edits', () => {
     for (const [field, value] of edits) type(field, value)
     expect(log.told).toEqual([['warning', '实际金额不能小于0']])
     expect({ discount: s.form.discount, cbc: s.form.cbc, actual: s.form.actual }).toEqual(amounts)
-    expect([s.ar, s.tendered, s.sc]).toEqual([due, due, 0])
+    expect([s.ar, s.screen.tendered, s.sc]).toEqual([due, due, 0])
     expect(log.mirrors.at(-1).form.actual).toBe(amounts.actual)
   })
 
@@ -178,7 +191,7 @@ describe('document edits', () => {
     const { settle, s, type, log } = open({ total: 100, answers: [true] })
     type('cbc', '12.50')
     type('actual', '100.10')
-    s.tendered = '100.10'
+    s.screen.tendered = '100.10'
     await settle.settle()
     expect(log.saves).toHaveLength(1)
     expect([log.saves[0].form.cbc, log.saves[0].form.actual, log.saves[0].form.discount]).toEqual(['12.50', '100.10', 12.4])
@@ -203,7 +216,7 @@ describe('keypad', () => {
   ])('%o → %s, change %s', (keys, text, sc) => {
     const { settle, s } = open()
     for (const k of keys) settle.key(k)
-    expect([s.tendered, s.sc]).toEqual([text, sc])
+    expect([s.screen.tendered, s.sc]).toEqual([text, sc])
   })
 })
 
@@ -223,7 +236,7 @@ describe('settle action', () => {
 
   it.each(['1.23456', '1..2', '0', '', 'abc', '-5', '1000000000000', '1e3', '9'.repeat(40)])('tendered %o is refused', async (text) => {
     const { settle, s, log } = open()
-    s.tendered = text
+    s.screen.tendered = text
     await settle.settle()
     expect(log.told).toEqual([['warning', '收款金额不正确']])
     expect([log.confirms, log.saves, s.form.accounts]).toEqual([[], [], []])
@@ -231,7 +244,7 @@ describe('settle action', () => {
 
   it('cash 120 on 100: asks with the change, books 100 and saves without a second F5', async () => {
     const { settle, s, log } = open()
-    s.tendered = '120'
+    s.screen.tendered = '120'
     settle.keyed()
     await settle.settle()
     await flush()
@@ -247,11 +260,11 @@ describe('settle action', () => {
 
   it('cash 30 on 100: one line, the rest preset, the document amounts locked', async () => {
     const { settle, s, log } = open()
-    s.tendered = '30'
+    s.screen.tendered = '30'
     settle.keyed()
     await settle.settle()
     expect(s.form.accounts).toEqual([{ type: 'cash', money: 30, number: '', account: 1 }])
-    expect([s.tendered, s.ar, s.form.money]).toEqual([70, 70, 30])
+    expect([s.screen.tendered, s.ar, s.form.money]).toEqual([70, 70, 30])
     expect(settle.editable()).toBe(false)
     expect(log.saves).toEqual([])
     expect(log.mirrors.at(-1).form.money).toBe(30)
@@ -262,7 +275,7 @@ describe('settle action', () => {
     ['other', { other: { state: true, account: 5 } }, 5]
   ])('%s asks with the same text and books to its account', async (type, pay, account) => {
     const { settle, s, log } = open({ pay })
-    s.tendered = '100'
+    s.screen.tendered = '100'
     await settle.settle()
     expect(log.confirms[0][0]).toBe('收款 100 元，找零 0 元。')
     expect(s.form.accounts).toEqual([{ type, money: 100, number: '', account }])
@@ -276,7 +289,7 @@ describe('settle action', () => {
 
   it('a wallet tab opens its scan-to-pay dialog; no method does nothing', async () => {
     const a = open()
-    a.s.method = 'alipay'
+    a.s.screen.method = 'alipay'
     await a.settle.settle()
     expect(a.log.scans).toEqual(['alipay'])
     const b = open({ pay: {} })
@@ -325,7 +338,7 @@ describe('customer balance and points', () => {
     expect([s.aem, s.aei]).toEqual([30, 100])
     settle.toggleBalance()
     expect([s.aem, s.aei]).toEqual([30, 70])
-    s.tendered = '50'
+    s.screen.tendered = '50'
     await settle.settle()
     expect([s.ar, s.aem, s.aei]).toEqual([20, 30, 20])
   })
@@ -380,7 +393,7 @@ describe('save and examine', () => {
       answers: [true, ...answers],
       save: () => (fail ? Promise.reject(failure()) : { state: 'success', info: 42 })
     })
-    s.tendered = '10'
+    s.screen.tendered = '10'
     await settle.settle()
     expect([s.form.id, s.saving, log.told, s.form.accounts.length]).toEqual([0, false, [], 1])
     fail = false
@@ -439,7 +452,7 @@ describe('wallet payments', () => {
     expect(settle.book(line(30, 'W1'))).toBe(false)
     expect(s.form.accounts).toEqual([line(30, 'W1')])
     expect(Object.keys(s.form.accounts[0])).toEqual(['type', 'money', 'number', 'account'])
-    expect([s.ar, s.tendered, s.form.money]).toEqual([70, 70, 30])
+    expect([s.ar, s.screen.tendered, s.form.money]).toEqual([70, 70, 30])
   })
 
   it('a payment above the amount due is booked, saved and its change shown', async () => {
@@ -486,7 +499,7 @@ describe('one sale is saved once', () => {
     },
     'a wallet payment while F5 is pressed': {
       total: 100,
-      prepare: (t) => (t.s.method = 'wechat'),
+      prepare: (t) => (t.s.screen.method = 'wechat'),
       triggers: (t) => [
         () => t.settle.book({ type: 'wechat', money: 100, number: 'W9', account: 3 }),
         () => t.settle.settle(),
@@ -523,9 +536,9 @@ describe('the money trail in the journal', () => {
 
   it('each booked line and each step of the save is written, the save state before the request', async () => {
     const { settle, s, log } = open({ total: 100 })
-    s.tendered = '30'
+    s.screen.tendered = '30'
     await settle.settle()
-    s.tendered = '70'
+    s.screen.tendered = '70'
     await settle.settle()
     expect(trail(log)).toEqual([[1, 'idle'], [2, 'idle'], [2, 'sent'], '→ save', [2, 'saved']])
     expect(log.kept.at(-1)).toMatchObject({ key: 'S1', info: [{ goods: 1 }], save: { state: 'saved', id: 42 } })

@@ -41,7 +41,7 @@ export function useSignIn(formRef, userRef) {
 
   onMounted(() => {
     captcha()
-    loadBase()
+    loadBase(store, router, () => alive)
     nextTick(() => applyTheme(store.theme))
     userRef.value?.focus()
   })
@@ -55,44 +55,6 @@ export function useSignIn(formRef, userRef) {
     } else {
       tell(reply)
     }
-  }
-
-  async function loadBase() {
-    const reply = await login.base()
-    if (reply.state !== 'success') {
-      ready('sign-in')
-      return tell(reply)
-    }
-    store.sys.base = reply.info.base
-    store.soft = reply.info.soft
-    if (isNewerVersion(store.soft?.pos, store.version)) {
-      // An outdated terminal never signs in by itself, whatever the answer.
-      ready('sign-in')
-      confirm('检测到新版本，为确保功能正常，请更新后使用。', { title: '软件更新', ok: '立即更新', cancel: '暂不更新' }).then(() => openWindow(`${store.url}/portal/pos.php`), () => {})
-    } else if (!(await autoLogin())) {
-      ready('sign-in')
-    }
-  }
-
-  // True when it signs in by itself.
-  async function autoLogin() {
-    // a token whose sign-out the journal holds stays signed out
-    if (!(await session.mayResume())) return false
-    const reply = await login.verify()
-    if (reply.state === 'success' && reply.info === true) {
-      // a page renewing the cashier's goes on unseen and at once
-      if (renewal()) {
-        router.push('/console')
-        return true
-      }
-      say('success', '自动登录中...')
-      setTimeout(() => {
-        if (alive) router.push('/console')
-      }, 1000)
-      return true
-    }
-    dropToken()
-    return false
   }
 
   async function submit() {
@@ -116,25 +78,66 @@ export function useSignIn(formRef, userRef) {
     }
   }
 
-  async function configure() {
-    const box = await messageBox()
-    box.prompt('请输入接口地址', '接口配置', {
-      inputValue: store.url,
-      draggable: true,
-      confirmButtonText: '确定',
-      cancelButtonText: '取消',
-      inputValidator: (value) => validator('url', value ?? '') && !String(value).endsWith('/'),
-      inputErrorMessage: '接口地址不正确'
-    }).then(({ value }) => {
-      store.url = value
-      say('success', '保存成功')
-      setTimeout(() => window.location.reload(), 2000)
-    }, () => {})
-  }
+  return { store, form, rules, busy, captchaImg, captcha, submit, configure: () => configure(store), quit }
+}
 
-  function quit() {
-    confirm('确定要退出吗？', { type: 'info', ok: '退出' }).then(() => exit(0), () => {})
+// The server's base facts; an outdated terminal is told to update, otherwise
+// a kept token may sign in by itself.
+async function loadBase(store, router, alive) {
+  const reply = await login.base()
+  if (reply.state !== 'success') {
+    ready('sign-in')
+    return tell(reply)
   }
+  store.sys.base = reply.info.base
+  store.soft = reply.info.soft
+  if (isNewerVersion(store.soft?.pos, store.version)) {
+    // An outdated terminal never signs in by itself, whatever the answer.
+    ready('sign-in')
+    confirm('检测到新版本，为确保功能正常，请更新后使用。', { title: '软件更新', ok: '立即更新', cancel: '暂不更新' }).then(() => openWindow(`${store.url}/portal/pos.php`), () => {})
+  } else if (!(await autoLogin(router, alive))) {
+    ready('sign-in')
+  }
+}
 
-  return { store, form, rules, busy, captchaImg, captcha, submit, configure, quit }
+// True when it signs in by itself.
+async function autoLogin(router, alive) {
+  // a token whose sign-out the journal holds stays signed out
+  if (!(await session.mayResume())) return false
+  const reply = await login.verify()
+  if (reply.state === 'success' && reply.info === true) {
+    // a page renewing the cashier's goes on unseen and at once
+    if (renewal()) {
+      router.push('/console')
+      return true
+    }
+    say('success', '自动登录中...')
+    setTimeout(() => {
+      if (alive()) router.push('/console')
+    }, 1000)
+    return true
+  }
+  dropToken()
+  return false
+}
+
+// The server address, kept for the next start.
+async function configure(store) {
+  const box = await messageBox()
+  box.prompt('请输入接口地址', '接口配置', {
+    inputValue: store.url,
+    draggable: true,
+    confirmButtonText: '确定',
+    cancelButtonText: '取消',
+    inputValidator: (value) => validator('url', value ?? '') && !String(value).endsWith('/'),
+    inputErrorMessage: '接口地址不正确'
+  }).then(({ value }) => {
+    store.url = value
+    say('success', '保存成功')
+    setTimeout(() => window.location.reload(), 2000)
+  }, () => {})
+}
+
+function quit() {
+  confirm('确定要退出吗？', { type: 'info', ok: '退出' }).then(() => exit(0), () => {})
 }

@@ -40,8 +40,14 @@ export function orphanText(record) {
  */
 export function createTrail(deps) {
   const now = deps.now || (() => new Date())
-  let chain = Promise.resolve()
   let ids = 0
+  const newId = () => `${now().getTime()}-${++ids}`
+  const lists = journalLists(deps.journal)
+  return { ...walletCharges(lists, now, newId), ...orphanList(deps, lists, now, newId) }
+}
+
+function journalLists(journal) {
+  let chain = Promise.resolve()
 
   // The trail's reads and changes run one after another, so two changes in
   // flight cannot lose each other.
@@ -52,7 +58,7 @@ export function createTrail(deps) {
   }
 
   const listOf = async (name) => {
-    const list = await deps.journal.read(name, SHAPES[name])
+    const list = await journal.read(name, SHAPES[name])
     return Array.isArray(list) ? list : []
   }
 
@@ -60,17 +66,20 @@ export function createTrail(deps) {
   // outcome being the write's { kept, reason }.
   const change = (name, fn) => queued(async () => {
     const value = fn(await listOf(name))
-    const outcome = await deps.journal.keep(name, value.list)
+    const outcome = await journal.keep(name, value.list)
     return { result: value.result, written: outcome.kept, outcome }
   })
 
-  // --- charges in flight -------------------------------------------------------
+  return { queued, listOf, change }
+}
 
+// Charges in flight.
+function walletCharges({ queued, change, listOf }, now, newId) {
   // Written before the charge goes out; only the code's last four digits.
   // Resolves { id, outcome }: the charge goes out only once it is kept, or
   // once the cashier has chosen to go on without.
   function charge({ sale, type, service, money, code }) {
-    const id = `${now().getTime()}-${++ids}`
+    const id = newId()
     const entry = { id, sale, type, service, money, code: String(code).slice(-4), order: '', state: 'charging', at: now().toISOString() }
     return change('wallet', (list) => ({ list: [...list, entry] })).then(({ outcome }) => ({ id, outcome }))
   }
@@ -82,8 +91,11 @@ export function createTrail(deps) {
 
   const charges = () => queued(() => listOf('wallet'))
 
-  // --- payments nobody booked --------------------------------------------------
+  return { charge, update, drop, charges }
+}
 
+// Payments nobody booked.
+function orphanList(deps, { queued, change, listOf }, now, newId) {
   function show(record) {
     deps.notice(record, () => handled(record.id))
   }
@@ -91,7 +103,7 @@ export function createTrail(deps) {
   // sale and code: the settlement and the code's last four digits of a charge
   // whose outcome is unknown, so that a new charge in that sale asks first
   function orphan({ service, type, money, number, order = '', why = '', sale = '', code = '' }) {
-    const record = { id: `${now().getTime()}-${++ids}`, service, type, money, number, order, why, sale, code, time: now().toISOString() }
+    const record = { id: newId(), service, type, money, number, order, why, sale, code, time: now().toISOString() }
     show(record)
     return change('orphans', (list) => ({ list: [...list, record] }))
   }
@@ -106,7 +118,7 @@ export function createTrail(deps) {
   // version kept in local storage is taken over once.
   function showAll() {
     return change('orphans', (list) => {
-      const taken = takeOver()
+      const taken = takeOver(deps.storage)
       const all = [...list, ...taken]
       return { list: all, result: all }
     }).then(({ result: all, written }) => {
@@ -117,27 +129,28 @@ export function createTrail(deps) {
     })
   }
 
-  function takeOver() {
-    const text = deps.storage?.getItem(LEGACY_KEY)
-    if (text == null) return []
-    let list
-    try {
-      list = JSON.parse(text)
-    } catch {
-      list = [{ unreadable: text }]
-    }
-    if (!Array.isArray(list)) list = [{ unreadable: text }]
-    return list.map((item, i) => ({
-      id: `legacy-${i}`,
-      service: item.service ?? '',
-      type: item.type ?? '',
-      money: item.money ?? '',
-      number: item.number ?? '',
-      order: item.order ?? '',
-      why: item.unreadable ? `旧记录：${String(item.unreadable).slice(0, 200)}` : '',
-      time: item.time ?? ''
-    }))
-  }
+  return { orphan, unknownIn, handled, showAll }
+}
 
-  return { charge, update, drop, charges, orphan, unknownIn, handled, showAll }
+// The list an earlier version kept in local storage, as the journal keeps it.
+function takeOver(storage) {
+  const text = storage?.getItem(LEGACY_KEY)
+  if (text == null) return []
+  let list
+  try {
+    list = JSON.parse(text)
+  } catch {
+    list = [{ unreadable: text }]
+  }
+  if (!Array.isArray(list)) list = [{ unreadable: text }]
+  return list.map((item, i) => ({
+    id: `legacy-${i}`,
+    service: item.service ?? '',
+    type: item.type ?? '',
+    money: item.money ?? '',
+    number: item.number ?? '',
+    order: item.order ?? '',
+    why: item.unreadable ? `旧记录：${String(item.unreadable).slice(0, 200)}` : '',
+    time: item.time ?? ''
+  }))
 }

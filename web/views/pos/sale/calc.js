@@ -53,21 +53,32 @@ export function expiry(mfg, qgp) {
 // `math` is the decimal math service; `settings()` returns the live terminal
 // settings { itx, etx, digit, price } (AppStore sys.fun).
 export function createCalc(math, settings) {
+  const k = tools(math, settings)
+  return { E: k.E, R: k.R, ...forward(k), ...backward(k), ...prices(k), ...totals(k) }
+}
+
+// What every calculation uses: numerals, evaluation, the settings, and a
+// row's points from its amount.
+function tools(math, settings) {
   const N = numeral
   // an expression's value as a number; R rounds it to `places` first
   const E = (expr) => math.done(math.evaluate(expr))
   const R = (expr, places) => math.done(math.round(math.evaluate(expr), places))
   const digit = () => Number(settings().digit) || 0
   const itx = () => !!settings().itx
+  const points = (row) => {
+    row.integral = R(`${N(row.tpt)}*${N(row.iro)}`, 2)
+  }
+  return { N, E, R, digit, itx, points }
+}
 
+// From a unit price, the discount or the discount amount on to the row's
+// amounts.
+function forward({ N, E, R, digit, itx, points }) {
   const unitFactor = (row) => {
     if (row.cellData === '' || row.cellData === undefined || row.cellData === null) return 1
     const cell = (row.cellList || []).find((item) => item.id === row.cellData)
     return cell ? cell.nums : 1
-  }
-
-  const points = (row) => {
-    row.integral = R(`${N(row.tpt)}*${N(row.iro)}`, 2)
   }
 
   const calcPrice = (row) => {
@@ -106,6 +117,11 @@ export function createCalc(math, settings) {
     points(row)
   }
 
+  return { unitFactor, calcPrice, calcTpe, calcAuto, calcDsc }
+}
+
+// From an amount back to the unit prices and the discount amount.
+function backward({ N, E, R, digit, points }) {
   const zero = (row) => {
     row.total = 0
     row.tat = 0
@@ -152,6 +168,11 @@ export function createCalc(math, settings) {
     points(row)
   }
 
+  return { calcTotal, calcTpt }
+}
+
+// A row's dates and unit prices from its entry price, tax and price line.
+function prices({ N, R, digit, itx }) {
   const calcMfg = (row) => {
     if (row.mfg) row.exp = expiry(row.mfg, row.qgp)
   }
@@ -194,6 +215,10 @@ export function createCalc(math, settings) {
     }
   }
 
+  return { calcMfg, entryPrice, taxPrice, priceLine }
+}
+
+function totals({ N, E }) {
   // What the customer pays: the sale's total less its discount, plus the cost
   // the customer bears.
   const actual = (header) => E(`${N(header.total)}-${N(header.discount)}+${N(header.cbc)}`)
@@ -215,21 +240,5 @@ export function createCalc(math, settings) {
     header.actual = actual(header)
   }
 
-  return {
-    E,
-    R,
-    unitFactor,
-    calcPrice,
-    calcTpe,
-    calcAuto,
-    calcDsc,
-    calcTotal,
-    calcTpt,
-    calcMfg,
-    entryPrice,
-    taxPrice,
-    priceLine,
-    actual,
-    sumSale
-  }
+  return { actual, sumSale }
 }

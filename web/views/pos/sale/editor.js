@@ -14,26 +14,46 @@ export function createRowEditor(deps, doc, form) {
   const calc = createCalc(math, settings)
   const wrap = deps.wrap || ((value) => value)
 
+  const state = wrap({ row: workingCopy(form), doc: deepClone(doc) })
+  const row = () => state.row
+  const getPrice = () => lookupPrice(deps, calc, state.doc, row(), row)
+  const actions = { ...lineActions(deps, calc, row, getPrice), ...amountActions(calc, row) }
+
+  // Runs the change action of a committed control; returns the pending price
+  // lookup for spec and unit, so callers (and tests) can wait for it.
+  const change = (field) => (actions[field] ? actions[field]() : undefined) || Promise.resolve()
+
+  return { state, change, save: () => saved(row()), calc }
+}
+
+// The editor works on serials one a line and on empty batch and date fields.
+function workingCopy(form) {
   const working = deepClone(form)
   if (working.serialType) working.serial = (working.serialData || []).join('\n')
   if (working.batchType && working.batch === MARK_EMPTY) working.batch = ''
   if (working.povType && working.mfg === MARK_NONE) working.mfg = ''
+  return working
+}
 
-  const state = wrap({ row: working, doc: deepClone(doc) })
-  const row = () => state.row
+// The row as the sale keeps it again.
+function saved(row) {
+  const copy = deepClone(row)
+  if (copy.batchType && copy.batch === '') copy.batch = MARK_EMPTY
+  if (copy.povType && copy.mfg === '') copy.mfg = MARK_NONE
+  return copy
+}
 
-  const basicOf = (r) =>
-    r.cellData === '' ? r.nums : calc.E(`${numeral(r.nums)}*${numeral(calc.unitFactor(r))}`)
+const basicOf = (calc, r) =>
+  r.cellData === '' ? r.nums : calc.E(`${numeral(r.nums)}*${numeral(calc.unitFactor(r))}`)
 
-  const getPrice = () => lookupPrice(deps, calc, state.doc, row(), row)
-
+// Specification, unit and warehouse: a new price line asks for its price.
+function lineActions(deps, calc, row, getPrice) {
   const lineChanged = () => {
     calc.priceLine(row())
     calc.calcAuto(row())
     return getPrice()
   }
-
-  const actions = {
+  return {
     spec() {
       const r = row()
       const item = (r.specList || []).find((entry) => entry.id === r.specData)
@@ -51,7 +71,13 @@ export function createRowEditor(deps, doc, form) {
       const r = row()
       const item = ((deps.warehouses && deps.warehouses()) || []).find((entry) => entry.id === r.warehouseData)
       r.warehouse = item ? item.name : ''
-    },
+    }
+  }
+}
+
+// The amounts: each entry is checked, then the row follows it.
+function amountActions(calc, row) {
+  return {
     price() {
       const r = row()
       r.price = checked(r.price, 'amount')
@@ -65,7 +91,7 @@ export function createRowEditor(deps, doc, form) {
     nums() {
       const r = row()
       r.nums = checked(r.nums, 'amount')
-      r.basic = basicOf(r)
+      r.basic = basicOf(calc, r)
       calc.calcAuto(r)
     },
     serial() {
@@ -74,7 +100,7 @@ export function createRowEditor(deps, doc, form) {
       r.serialData = list
       r.serial = list.join('\n')
       r.nums = list.length
-      r.basic = basicOf(r)
+      r.basic = basicOf(calc, r)
       calc.calcAuto(r)
     },
     mfg() {
@@ -117,17 +143,4 @@ export function createRowEditor(deps, doc, form) {
       r.integral = checked(r.integral, 'money')
     }
   }
-
-  // Runs the change action of a committed control; returns the pending price
-  // lookup for spec and unit, so callers (and tests) can wait for it.
-  const change = (field) => (actions[field] ? actions[field]() : undefined) || Promise.resolve()
-
-  const save = () => {
-    const copy = deepClone(row())
-    if (copy.batchType && copy.batch === '') copy.batch = MARK_EMPTY
-    if (copy.povType && copy.mfg === '') copy.mfg = MARK_NONE
-    return copy
-  }
-
-  return { state, change, save, calc }
 }

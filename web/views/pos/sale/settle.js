@@ -80,15 +80,19 @@ export function createSettle(deps, input) {
   const state = wrap({
     form,
     customer: deepClone(input.customer ?? {}),
-    tendered: 0,
     ar: 0,
     sc: 0,
     aem: 0,
     aei: 0,
-    tabs,
-    method: tabs[0]?.type ?? '',
-    persons: [],
-    confirming: false,
+    // what only the dialog shows and the cashier sets there
+    screen: {
+      tendered: 0,
+      tabs,
+      method: tabs[0]?.type ?? '',
+      persons: [],
+      // a payment's confirmation box is open
+      confirming: false
+    },
     saving: false,
     done: false,
     // "HH:mm:ss" of a save that got no HTTP answer: the next save asks first
@@ -121,7 +125,7 @@ export function createSettle(deps, input) {
   async function loadPersons() {
     try {
       const res = await deps.api.persons({ page: 1, size: 950513 })
-      if (res?.state === 'success') state.persons = res.info?.data ?? []
+      if (res?.state === 'success') state.screen.persons = res.info?.data ?? []
       else deps.tell(res)
     } catch {
       // reported by ApiClient

@@ -16,11 +16,11 @@ export function createAmounts(s) {
   }
   // the tendered amount starts at what is still due
   const due = () => {
-    state.tendered = E(`${N(f().actual)}-${N(f().money)}`)
+    state.screen.tendered = E(`${N(f().actual)}-${N(f().money)}`)
     state.ar = E(`${N(f().actual)}-${N(f().money)}`)
   }
   const change = () => {
-    const t = checked(state.tendered, 'amount')
+    const t = checked(state.screen.tendered, 'amount')
     const sc = math.evaluate(`${N(t)}-${N(state.ar)}`)
     state.sc = sc.lt(0) ? 0 : math.done(sc)
   }

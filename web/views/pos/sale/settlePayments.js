@@ -55,23 +55,23 @@ export function createPayments(s, amounts, saving) {
 
   // F5 or the keypad's F5结算.
   async function settle() {
-    if (state.confirming || deps.scanning?.() || s.saved()) return
+    if (state.screen.confirming || deps.scanning?.() || s.saved()) return
     if (!(state.ar > 0)) return saving.save()
-    const t = state.tendered
+    const t = state.screen.tendered
     if (!isAmount(t) || Number(t) === 0) {
       deps.tell({ state: 'warning', message: '收款金额不正确' })
       return
     }
-    const tab = state.tabs.find((item) => item.type === state.method)
+    const tab = state.screen.tabs.find((item) => item.type === state.screen.method)
     if (!tab) return
     if (tab.type === 'wechat' || tab.type === 'alipay') return deps.scanPay(tab.type)
     const change = state.sc
-    state.confirming = true
+    state.screen.confirming = true
     let agreed = false
     try {
       agreed = await deps.confirm(`收款 ${t} 元，找零 ${plain(change)} 元。`, { ok: '确定', cancel: '取消', type: 'info' })
     } finally {
-      state.confirming = false
+      state.screen.confirming = false
     }
     // a wallet payment may have arrived while the box was open
     if (!agreed || s.frozen() || !(state.ar > 0)) return
@@ -82,10 +82,10 @@ export function createPayments(s, amounts, saving) {
   // The keypad: digits, back, clear, and F5结算.
   function key(name) {
     if (name === 'settle') return settle()
-    const text = String(state.tendered)
-    if (name === 'back') state.tendered = text.slice(0, -1)
-    else if (name === 'clear') state.tendered = ''
-    else state.tendered = text + name
+    const text = String(state.screen.tendered)
+    if (name === 'back') state.screen.tendered = text.slice(0, -1)
+    else if (name === 'clear') state.screen.tendered = ''
+    else state.screen.tendered = text + name
     amounts.keyed()
   }
 

@@ -68,7 +68,7 @@ export function useSettle(props, focus) {
     // a wallet payment that was being asked about when the terminal died is
     // the pending payment again, on its own tab
     for (const charge of props.charges ?? []) {
-      if (state.tabs.some((tab) => tab.type === charge.type)) state.method = charge.type
+      if (state.screen.tabs.some((tab) => tab.type === charge.type)) state.screen.method = charge.type
       wallets[charge.type]?.value?.resume(charge)
     }
   })
@@ -98,7 +98,7 @@ export function useSettle(props, focus) {
 
   // what the scan-to-pay dialogs are given
   const wallet = {
-    amount: () => state.tendered,
+    amount: () => state.screen.tendered,
     book: (line) => settle.book(line),
     alive: () => shown,
     trail: props.journal.trail,
